@@ -1,0 +1,53 @@
+# Every dependency comes from Debian's packages (scripts/setup installs them).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(PNG REQUIRED)
+find_package(CURL REQUIRED)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(CLI11 CONFIG REQUIRED)
+
+pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
+pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+
+add_library(dep::fmt ALIAS fmt::fmt)
+add_library(dep::json ALIAS nlohmann_json::nlohmann_json)
+add_library(dep::cli11 ALIAS CLI11::CLI11)
+add_library(dep::zlib ALIAS ZLIB::ZLIB)
+add_library(dep::png ALIAS PNG::PNG)
+add_library(dep::curl ALIAS CURL::libcurl)
+add_library(dep::luajit ALIAS PkgConfig::LUAJIT)
+add_library(dep::nettle ALIAS PkgConfig::NETTLE)
+add_library(dep::icu ALIAS PkgConfig::ICU)
+add_library(dep::minizip ALIAS PkgConfig::MINIZIP)
+add_library(dep::turbojpeg ALIAS PkgConfig::TURBOJPEG)
+
+# The Lua C modules the scripts rely on (cjson, LPeg, LuaSocket core). Their pkg-config files
+# ask for the PUC Lua package; they link against whichever 5.1 runtime is present, LuaJIT here.
+find_library(LUA_CJSON_LIB NAMES lua5.1-cjson REQUIRED)
+find_library(LUA_LPEG_LIB NAMES lua5.1-lpeg REQUIRED)
+find_library(LUA_SOCKET_LIB NAMES lua5.1-socket REQUIRED)
+add_library(dep_luamods INTERFACE)
+target_link_libraries(dep_luamods INTERFACE ${LUA_CJSON_LIB} ${LUA_LPEG_LIB} ${LUA_SOCKET_LIB})
+target_include_directories(dep_luamods INTERFACE /usr/include/lua5.1)
+add_library(dep::luamods ALIAS dep_luamods)
+
+# cpp-httplib is header-only; Debian ships it under /usr/include.
+find_path(HTTPLIB_INCLUDE_DIR httplib.h)
+add_library(dep_httplib INTERFACE)
+target_include_directories(dep_httplib INTERFACE ${HTTPLIB_INCLUDE_DIR})
+add_library(dep::httplib ALIAS dep_httplib)
+
+if(PETHOST_TESTS OR PETHOST_BENCH)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(PETHOST_BENCH)
+  find_package(benchmark REQUIRED)
+  pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
+  add_library(dep::xxhash ALIAS PkgConfig::XXHASH)
+endif()
