@@ -33,8 +33,12 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 std::filesystem::path DataDir() {
+#ifdef PETHOST_TEST_DATA
+  return PETHOST_TEST_DATA;
+#else
   const char* d = std::getenv("PETHOST_TEST_DATA");
   return d ? std::filesystem::path(d) : std::filesystem::path("tests/data");
+#endif
 }
 
 }  // namespace testing_support
