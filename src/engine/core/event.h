@@ -1,0 +1,43 @@
+// A multicast event that code and scripts add listeners to and remove them from.
+#pragma once
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace engine {
+
+template <class... Args>
+class Event {
+ public:
+  using Listener = std::function<void(Args...)>;
+
+  // Returns an id that RemoveListener takes.
+  int AddListener(Listener listener) {
+    int id = next_id_++;
+    listeners_.push_back({id, std::move(listener)});
+    return id;
+  }
+  void RemoveListener(int id) {
+    for (auto it = listeners_.begin(); it != listeners_.end(); ++it) {
+      if (it->first == id) {
+        listeners_.erase(it);
+        return;
+      }
+    }
+  }
+  void RemoveAllListeners() { listeners_.clear(); }
+  size_t ListenerCount() const { return listeners_.size(); }
+
+  // Listeners added or removed while invoking take effect from the next invocation.
+  void Invoke(Args... args) {
+    auto snapshot = listeners_;
+    for (auto& [id, fn] : snapshot) fn(args...);
+  }
+
+ private:
+  std::vector<std::pair<int, Listener>> listeners_;
+  int next_id_ = 1;
+};
+
+}  // namespace engine
