@@ -89,17 +89,18 @@ class ComponentTypeBuilder {
     return *this;
   }
   // A field with its own accessors (a property).
-  template <class M>
-  ComponentTypeBuilder& Property(std::string name, M (T::*getter)() const, void (T::*setter)(M)) {
+  template <class G, class S>
+  ComponentTypeBuilder& Property(std::string name, G (T::*getter)() const, void (T::*setter)(S)) {
+    using V = std::decay_t<G>;
     FieldInfo f;
     f.name = name;
-    f.typeName = fields::TypeName<std::decay_t<M>>();
+    f.typeName = fields::TypeName<V>();
     f.set = [setter](Component& c, const nlohmann::json& j) {
-      std::decay_t<M> v{};
+      V v{};
       fields::Read(j, v);
       (static_cast<T&>(c).*setter)(v);
     };
-    f.get = [getter](const Component& c, nlohmann::json& j) { fields::Write(j, (static_cast<const T&>(c).*getter)()); };
+    f.get = [getter](const Component& c, nlohmann::json& j) { fields::Write(j, V((static_cast<const T&>(c).*getter)())); };
     info_.fields.push_back(std::move(f));
     return *this;
   }

@@ -1,0 +1,104 @@
+// The basic UI controls as data with their events. Layout, text metrics and drawing come from the
+// UI pass; these hold what scripts and the boot read and write.
+#pragma once
+
+#include <string>
+
+#include "engine/core/event.h"
+#include "engine/core/math.h"
+#include "engine/core/scene_object.h"
+
+namespace engine {
+
+class Sprite;
+
+// Something drawn in the UI: a colour and whether pointer rays stop at it.
+class Graphic : public Behaviour {
+ public:
+  Color color{1, 1, 1, 1};
+  bool raycastTarget = true;
+  std::string materialName;  // shader by name ("UI/CullRect", ...), empty for the default
+  // Bumped on every change that needs the mesh rebuilt.
+  int dirtyVersion = 0;
+  void SetAllDirty() { ++dirtyVersion; }
+};
+
+class Text : public Graphic {
+ public:
+  std::string_view TypeName() const override { return "Text"; }
+  const std::string& text() const { return text_; }
+  void SetText(std::string value);
+  int fontSize = 14;
+  std::string font;
+  bool richText = true;
+  // Raised when the text changes, with the new text.
+  Event<const std::string&> onTextChanged;
+
+ private:
+  std::string text_;
+};
+
+class Image : public Graphic {
+ public:
+  std::string_view TypeName() const override { return "Image"; }
+  std::string spriteName;  // resolved by the asset layer
+  float fillAmount = 1.0f;
+  bool preserveAspect = false;
+};
+
+class RawImage : public Graphic {
+ public:
+  std::string_view TypeName() const override { return "RawImage"; }
+  std::string textureName;
+  Vector4 uvRect{0, 0, 1, 1};
+};
+
+// Anything the pointer can operate.
+class Selectable : public Behaviour {
+ public:
+  bool interactable = true;
+};
+
+class Button : public Selectable {
+ public:
+  std::string_view TypeName() const override { return "Button"; }
+  Event<> onClick;
+  // A click as the event system delivers it: ignored when not interactable or inactive.
+  void Press();
+};
+
+class Toggle : public Selectable {
+ public:
+  std::string_view TypeName() const override { return "Toggle"; }
+  bool isOn() const { return is_on_; }
+  void SetIsOn(bool on);                 // raises onValueChanged when the value changes
+  void SetIsOnWithoutNotify(bool on) { is_on_ = on; }
+  void Press() { if (interactable && isActiveAndEnabled()) SetIsOn(!is_on_); }
+  Event<bool> onValueChanged;
+
+ private:
+  bool is_on_ = true;
+};
+
+class Slider : public Selectable {
+ public:
+  std::string_view TypeName() const override { return "Slider"; }
+  float minValue = 0.0f;
+  float maxValue = 1.0f;
+  bool wholeNumbers = false;
+  float value() const { return value_; }
+  // Clamped to [minValue, maxValue]; raises onValueChanged when the value changes.
+  void SetValue(float v);
+  void SetValueWithoutNotify(float v);
+  float normalizedValue() const;
+  Event<float> onValueChanged;
+
+ private:
+  float Clamp(float v) const;
+  float value_ = 0.0f;
+};
+
+// Registers the controls with the component registry (idempotent).
+void RegisterUiComponents();
+
+}  // namespace engine
