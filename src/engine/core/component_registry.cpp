@@ -57,6 +57,13 @@ const FieldInfo* ComponentRegistry::FindField(const ComponentTypeInfo& type, std
   return nullptr;
 }
 
+void ComponentRegistry::Remove(std::string_view name) {
+  auto it = by_name_.find(std::string(name));
+  if (it == by_name_.end()) return;
+  by_type_.erase(it->second.type);
+  by_name_.erase(it);
+}
+
 std::vector<std::string> ComponentRegistry::TypeNames() const {
   std::vector<std::string> out;
   for (auto& [name, info] : by_name_) out.push_back(name);

@@ -42,6 +42,8 @@ class ComponentRegistry {
   bool IsA(const Component& c, std::string_view name) const;
   const FieldInfo* FindField(const ComponentTypeInfo& type, std::string_view field) const;
   std::vector<std::string> TypeNames() const;
+  // Forgets a type (tests that swap implementations).
+  void Remove(std::string_view name);
 
   // Sets fields from a JSON object; throws std::runtime_error naming an unknown field or a bad value.
   void SetFields(Component& c, const nlohmann::json& fields) const;

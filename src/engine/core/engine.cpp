@@ -99,9 +99,11 @@ void Engine::QueueDestroy(Object* obj) {
 }
 
 void Engine::RunPendingStarts() {
-  // Starts queued while starting run in the same pass.
-  for (size_t i = 0; i < pending_start_.size(); ++i) {
-    auto c = pending_start_[i].lock();
+  // Components added while these start wait for the next frame.
+  auto batch = std::move(pending_start_);
+  pending_start_.clear();
+  for (size_t i = 0; i < batch.size(); ++i) {
+    auto c = batch[i].lock();
     if (!c || c->IsDestroyed() || c->started_ || !c->isActiveAndEnabled()) continue;
     c->started_ = true;
     try {
@@ -110,7 +112,6 @@ void Engine::RunPendingStarts() {
       Console::Exception(std::string(c->TypeName()) + ".Start: " + e.what(), {});
     }
   }
-  pending_start_.clear();
 }
 
 template <class F>
@@ -163,7 +164,6 @@ void Engine::Tick() {
   }
   time_.inFixedStep = false;
 
-  RunPendingStarts();
   ForEachActive([](Component& c) { c.Update(); });
   RunHooks(Phase::Update);
   routines_->ResumeAfterUpdate();

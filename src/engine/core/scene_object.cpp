@@ -27,12 +27,21 @@ bool Component::isActiveAndEnabled() const {
   return true;
 }
 
-void Component::OnDestroyNow() {
-  if (enabled_called_) {
-    enabled_called_ = false;
-    OnDisable();
-  }
+void Component::RunDisable() {
+  if (!enabled_called_) return;
+  enabled_called_ = false;
+  OnDisable();
+}
+
+void Component::RunDestroy() {
+  if (destroy_called_) return;
+  destroy_called_ = true;
   if (awoken_) OnDestroy();
+}
+
+void Component::OnDestroyNow() {
+  RunDisable();
+  RunDestroy();
   if (owner_ && !owner_->destroying_) owner_->Detach(this);
 }
 
@@ -358,7 +367,11 @@ void SceneObject::OnDestroyNow() {
   auto self = shared();
   auto kids = children_;
   for (auto& ch : kids) ch->DestroyNow();
+  // Every component hears OnDisable, then OnDestroy (last attached first) while all of them are
+  // still alive, so a manager can still reach the others on its way out.
   auto comps = components_;
+  for (auto& c : comps) c->RunDisable();
+  for (auto it = comps.rbegin(); it != comps.rend(); ++it) (*it)->RunDestroy();
   for (auto& c : comps) c->DestroyNow();
   if (parent_) parent_->RemoveChild(this);
   else if (scene_) scene_->TakeRoot(this);

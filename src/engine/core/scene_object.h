@@ -28,7 +28,10 @@ using ComponentPtr = std::shared_ptr<Component>;
 class Component : public Object {
  public:
   Component() = default;
-  std::string_view TypeName() const override { return type_name_.empty() ? "Component" : type_name_; }
+  std::string_view TypeName() const override {
+    if (type_name_.empty()) return "Component";
+    return type_name_;
+  }
 
   SceneObject* sceneObject() const { return owner_; }
   Transform* transform() const;
@@ -67,6 +70,9 @@ class Component : public Object {
   bool awoken_ = false;
   bool started_ = false;
   bool enabled_called_ = false;  // OnEnable delivered and not yet matched by OnDisable
+  bool destroy_called_ = false;
+  void RunDisable();
+  void RunDestroy();
 };
 
 // A component with an enabled switch; routines run on behaviours.
