@@ -1,0 +1,166 @@
+// pethost run DIR_OR_PACKAGE: boots a package the way a phone does, then runs frames.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "app/commands.h"
+#include "app/package.h"
+#include "app/registration.h"
+#include "engine/core/console.h"
+#include "engine/core/engine.h"
+#include "engine/core/scene_json.h"
+#include "engine/platform/preferences.h"
+#include "shell/AppConst.h"
+#include "shell/Facade.h"
+#include "shell/GameManager.h"
+#include "shell/LoadingUIManager.h"
+#include "util/log/LogSystem.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using com::Log::plugin::BaseLogSystem;
+
+struct RunArgs {
+  std::string target;
+  std::string platform;
+  std::string data;
+  std::string profile;
+  std::string settings;
+  int frames = -1;
+  double seconds = -1;
+  bool virtualClock = false;
+  bool strict = false;
+};
+
+// Prints the loading panel's text and progress whenever they change.
+class PanelWatcher {
+ public:
+  void Check() {
+    auto* ui = LuaFramework::AppFacade::Instance()->GetManager<LuaFramework::LoadingUIManager>("LoadingUIManager");
+    if (!ui) return;
+    std::string text = ui->text ? ui->text->text() : "";
+    float value = ui->slider ? ui->slider->value() : -1.0f;
+    if (seen_ && text == text_ && value == value_) return;
+    seen_ = true;
+    text_ = text;
+    value_ = value;
+    if (value >= 0) std::printf("[loading] %3.0f%% %s\n", value * 100.0f, text.c_str());
+    else std::printf("[loading] %s\n", text.c_str());
+    std::fflush(stdout);
+  }
+
+ private:
+  bool seen_ = false;
+  std::string text_;
+  float value_ = -1;
+};
+
+int Run(const RunArgs& args) {
+  app::PackageLayout pkg = app::DescribePackage(args.target);
+  engine::RuntimePlatform platform = pkg.isApk ? engine::RuntimePlatform::Android : engine::RuntimePlatform::Desktop;
+  if (!args.platform.empty()) platform = engine::ParsePlatform(args.platform);
+  std::string data = args.data.empty() ? (fs::current_path() / "pethost-data").string() : args.data;
+
+  engine::PlatformProfile profile = engine::Platform::Current();
+  if (!args.profile.empty()) engine::Platform::LoadProfileFile(args.profile, profile);
+  app::ApplyPackagePaths(pkg, platform, data, profile);
+  fs::create_directories(profile.persistentDataPath);
+  engine::Platform::Set(profile);
+  if (!args.settings.empty()) LuaFramework::RunSettings::LoadFile(args.settings);
+  LuaFramework::AppConst::InitFromPlatform();
+  LuaFramework::LuaConst::InitFromPlatform();
+
+  // Every log line is printed as it is written, whatever the engine console does.
+  BaseLogSystem::Configure(profile.persistentDataPath, platform == engine::RuntimePlatform::IOS);
+  static thread_local bool inLogOutput = false;
+  BaseLogSystem::OnOutput = [](com::Log::plugin::Log_Type type, const std::string& line) {
+    bool fresh = line != BaseLogSystem::LastMsg;
+    inLogOutput = true;
+    BaseLogSystem::DefaultOutput(type, line);
+    inLogOutput = false;
+    if (fresh && BaseLogSystem::Check(1)) {
+      std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+    }
+  };
+  engine::Console::SetSink([](engine::LogType, std::string_view m) {
+    if (inLogOutput) return;  // already printed as a log line
+    std::printf("[console] %.*s\n", static_cast<int>(m.size()), m.data());
+    std::fflush(stdout);
+  });
+  engine::Preferences::Open(profile.persistentDataPath);
+
+  std::shared_ptr<engine::Clock> clock;
+  if (args.virtualClock) clock = std::make_shared<engine::VirtualClock>();
+  else clock = std::make_shared<engine::RealClock>();
+  auto wallStart = std::chrono::steady_clock::now();
+  int frames = 0;
+  std::string step;
+  double initOk = -1;
+  {
+    engine::Engine engine(clock);
+    app::RegisterAllComponents();
+    engine.AddHook(engine::Phase::EndOfFrame, [] { engine::Preferences::Save(); });
+    std::printf("pethost: booting %s as %s (data %s)\n", pkg.path.c_str(), engine::ToString(platform),
+                profile.persistentDataPath.c_str());
+    try {
+      engine::LoadSceneText(engine, app::ReadFirstScene(pkg), pkg.isApk ? pkg.path + "!/" + pkg.firstScene : pkg.firstScene);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "pethost: cannot load the first scene: %s\n", e.what());
+      return 2;
+    }
+    PanelWatcher watcher;
+    auto done = [&] {
+      if (args.frames >= 0) return frames >= args.frames;
+      double limit = args.seconds >= 0 ? args.seconds : 5.0;
+      return engine.realtimeSinceStartup() >= limit;
+    };
+    while (!done()) {
+      if (args.virtualClock) {
+        int fps = engine.time().targetFrameRate > 0 ? engine.time().targetFrameRate : 60;
+        engine.Step(1.0 / fps);
+      } else {
+        if (engine.time().targetFrameRate <= 0) engine.time().targetFrameRate = 60;
+        engine.TickPaced();
+      }
+      ++frames;
+      watcher.Check();
+    }
+    engine.Quit();
+    if (auto* gm = LuaFramework::AppFacade::Instance()->GetManager<LuaFramework::GameManager>("GameManager")) {
+      step = gm->bootStep();
+      initOk = gm->initOkTime();
+    }
+    engine::Preferences::Save();
+  }
+  engine::Preferences::Close();
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  std::printf("pethost: summary\n");
+  std::printf("  boot step:       %s\n", step.empty() ? "(no game manager)" : step.c_str());
+  if (initOk >= 0) std::printf("  Game.OnInitOK:   %.3f s after start\n", initOk);
+  std::printf("  frames run:      %d in %.2f s wall time\n", frames, wall);
+  std::printf("  log file:        %s\n", BaseLogSystem::FileOpen() ? BaseLogSystem::StrLogPath.c_str() : "(none)");
+  std::fflush(stdout);
+  if (args.strict && step != "running") return 3;
+  return 0;
+}
+
+const app::CommandRegistrar kRun([](CLI::App& root) {
+  auto args = std::make_shared<RunArgs>();
+  auto* cmd = root.add_subcommand("run", "Boot a package like a phone would and run frames");
+  cmd->add_option("package", args->target, "An .apk file or a package folder (PKG/Data, PKG/StreamingAssets)")->required();
+  cmd->add_option("--platform", args->platform, "android, ios, desktop or editor (default: android for .apk, desktop for a folder)")
+      ->check(CLI::IsMember({"android", "ios", "desktop", "editor"}));
+  cmd->add_option("--data", args->data, "Persistent data folder (default ./pethost-data)");
+  auto* frames = cmd->add_option("--frames", args->frames, "Stop after N frames");
+  cmd->add_option("--seconds", args->seconds, "Stop after S seconds (default 5)")->excludes(frames);
+  cmd->add_flag("--virtual-clock", args->virtualClock, "Run frames on a virtual clock at the target frame rate");
+  cmd->add_option("--profile", args->profile, "Platform profile file (key = value lines)");
+  cmd->add_option("--settings", args->settings, "Run settings file (key = value lines)");
+  cmd->add_flag("--strict", args->strict, "Exit with status 3 unless the boot reached the running state");
+  cmd->callback([args] { app::ExitCode() = Run(*args); });
+});
+
+}  // namespace

@@ -1,0 +1,72 @@
+// Runs the pethost program itself on packages and checks what it prints and leaves behind.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+struct Result {
+  int status;
+  std::string out;
+};
+
+Result RunPethost(const std::string& args) {
+  std::string cmd = std::string(PETHOST_BINARY) + " " + args + " 2>&1";
+  Result r{-1, {}};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+std::string BootPackage() { return std::string(PETHOST_SOURCE_DIR) + "/examples/boot"; }
+
+TEST(PethostRun, BootsTheFirstSceneAndStopsAtTheFirstStepNotBuilt) {
+  TempDir data;
+  Result r = RunPethost("run " + BootPackage() + " --data " + data.str() + " --frames 10 --virtual-clock");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("[Info]:NetworkManager Init!"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[loading]   0% 亲爱老板，请您稍等片刻！"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Boot stopped at the resource step"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("frames run:      10"), std::string::npos) << r.out;
+  // One log file for the run, holding the same lines.
+  int logs = 0;
+  std::string logText;
+  for (auto& e : fs::directory_iterator(data.path()))
+    if (e.path().filename().string().ends_with("Log.txt")) {
+      ++logs;
+      logText = testing_support::ReadFile(e.path());
+    }
+  EXPECT_EQ(logs, 1);
+  EXPECT_NE(logText.find("NetworkManager Init!\r\n"), std::string::npos);
+
+  Result strict = RunPethost("run " + BootPackage() + " --data " + data.str() + " --frames 3 --virtual-clock --strict");
+  EXPECT_EQ(strict.status, 3) << "the boot did not reach the running state";
+}
+
+TEST(PethostRun, BadPackagesEndWithAClearMessage) {
+  TempDir dir;
+  testing_support::WriteFile(dir / "pkg/Data/boot.scene.json", "{\"objects\": [\n{\"name\": \"Application\",}\n]}");
+  Result r = RunPethost("run " + (dir / "pkg").string() + " --data " + (dir / "data").string() + " --frames 1");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("boot.scene.json:2:"), std::string::npos) << r.out;
+
+  Result missing = RunPethost("run " + (dir / "nothing").string() + " --frames 1");
+  EXPECT_NE(missing.status, 0);
+  EXPECT_NE(missing.out.find("no such package"), std::string::npos) << missing.out;
+}
+
+}  // namespace
