@@ -2,12 +2,14 @@
 
 #include "engine/ui/controls.h"
 #include "shell/ShellComponents.h"
+#include "util/UtilComponents.h"
 
 namespace app {
 
 void RegisterAllComponents() {
   engine::RegisterUiComponents();
   LuaFramework::RegisterShellComponents();
+  util::RegisterUtilComponents();
 }
 
 }  // namespace app
