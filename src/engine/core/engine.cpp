@@ -8,6 +8,7 @@ namespace engine {
 
 namespace {
 Engine* g_current = nullptr;
+uint64_t g_serial = 0;
 }
 
 Engine::Engine(std::shared_ptr<Clock> clock) : clock_(clock ? std::move(clock) : std::make_shared<RealClock>()) {
@@ -17,6 +18,7 @@ Engine::Engine(std::shared_ptr<Clock> clock) : clock_(clock ? std::move(clock) :
   routines_ = std::make_unique<RoutineScheduler>(*this);
   persistent_ = std::make_unique<Scene>("DontDestroyOnLoad");
   persistent_->handle_ = -1;
+  serial_ = ++g_serial;
   previous_ = g_current;
   g_current = this;
   active_ = CreateScene("Untitled");

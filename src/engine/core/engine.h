@@ -32,6 +32,8 @@ class Engine {
 
   // The running engine (the last one constructed and not yet destroyed), or null.
   static Engine* Current();
+  // Unique for the process: engines built one after another may share an address.
+  uint64_t serial() const { return serial_; }
 
   Clock& clock() { return *clock_; }
   // Non-null when the engine runs on a virtual clock.
@@ -107,6 +109,7 @@ class Engine {
   bool quitting_ = false;
   Engine* previous_ = nullptr;
   int next_scene_handle_ = 1;
+  uint64_t serial_ = 0;
 };
 
 }  // namespace engine
