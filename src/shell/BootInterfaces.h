@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/event.h"
+#include "engine/core/object.h"
 
 namespace LuaFramework {
 
@@ -27,6 +28,9 @@ class IResourceHost {
   virtual ~IResourceHost() = default;
   // Runs onReady once: at once when already initialised, otherwise when initialisation completes.
   virtual void Initialize(std::function<void()> onReady) = 0;
+  // Loads the asset at path ("Assets/_Resource/Config/BuildConfig.txt") and calls done with it
+  // on a later frame, or with null when it cannot be loaded. The caller releases what it keeps.
+  virtual void LoadAssetAsync(const std::string& path, std::function<void(std::shared_ptr<engine::Object>)> done) = 0;
 };
 
 // The update-flow component: raises its exit event once, when the update step is over.

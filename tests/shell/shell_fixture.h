@@ -42,6 +42,9 @@ class FakeResourceHost : public LuaFramework::Manager, public LuaFramework::IRes
  public:
   std::string_view TypeName() const override { return "ResourceManager"; }
   void Initialize(std::function<void()> ready) override { pending = std::move(ready); }
+  void LoadAssetAsync(const std::string&, std::function<void(std::shared_ptr<engine::Object>)> done) override {
+    done(nullptr);
+  }
   void Update() override {
     if (pending) std::exchange(pending, nullptr)();
   }
