@@ -144,7 +144,22 @@ SceneObjectPtr BuildObject(TreeContext& ctx, const json& desc, SceneObject* pare
     throw SceneFormatError(ctx.source + ": " + parentWhere + ": 'name' must be a string");
   }
   std::string where = ctx.source + ": object '" + (parentWhere.empty() ? name : parentWhere + "/" + name) + "'";
-  bool rect = desc.contains("rect") && !desc["rect"].is_null() && desc["rect"] != false;
+  // The transform may also come as a "Transform" / "RectTransform" entry of the components
+  // (the form bundles store); its fields are the same keys.
+  const json* transformFields = nullptr;
+  bool rectComponent = false;
+  if (auto cit = desc.find("components"); cit != desc.end() && cit->is_array())
+    for (const json& cj : *cit)
+      if (cj.is_object() && cj.contains("type") && cj["type"].is_string()) {
+        const std::string& t = cj["type"].get_ref<const std::string&>();
+        if (t == "Transform" || t == "RectTransform") {
+          rectComponent = t == "RectTransform";
+          static const json kEmpty = json::object();
+          auto f = cj.find("fields");
+          transformFields = f != cj.end() ? &*f : &kEmpty;
+        }
+      }
+  bool rect = rectComponent || (desc.contains("rect") && !desc["rect"].is_null() && desc["rect"] != false);
   bool active = true;
   try {
     active = desc.value("active", true);
@@ -165,11 +180,21 @@ SceneObjectPtr BuildObject(TreeContext& ctx, const json& desc, SceneObject* pare
     obj->SetTag(desc.value("tag", std::string("Untagged")));
     obj->SetLayer(desc.value("layer", 0));
     ApplyTransform(*obj, desc, where);
+    if (transformFields) {
+      if (!transformFields->is_object()) throw SceneFormatError(where + ": transform fields must be an object");
+      json t = *transformFields;
+      if (rectComponent) t["rect"] = *transformFields;
+      if (t.contains("localPosition")) t["position"] = t["localPosition"];
+      if (t.contains("localScale")) t["scale"] = t["localScale"];
+      if (t.contains("localRotation")) t["rotation"] = t["localRotation"];
+      ApplyTransform(*obj, t, where);
+    }
     if (auto cit = desc.find("components"); cit != desc.end()) {
       if (!cit->is_array()) throw SceneFormatError(where + ": 'components' must be an array");
       for (const json& cj : *cit) {
         std::string type = cj.is_object() ? cj.value("type", std::string()) : std::string();
         if (type.empty()) throw SceneFormatError(where + ": a component without a 'type'");
+        if (type == "Transform" || type == "RectTransform") continue;  // applied above
         ComponentPtr c = ComponentRegistry::Instance().Create(type);
         if (!c) throw SceneFormatError(where + ": unknown component type '" + type + "'");
         if (auto* b = dynamic_cast<Behaviour*>(c.get()); b && cj.contains("enabled"))
@@ -225,6 +250,7 @@ void BuildScene(Scene& scene, const json& description, const std::string& source
   try {
     if (!description.is_object()) throw SceneFormatError(sourceName + ": a scene must be a JSON object");
     auto it = description.find("objects");
+    if (it == description.end()) it = description.find("roots");
     if (it == description.end() || !it->is_array())
       throw SceneFormatError(sourceName + ": a scene needs an 'objects' array");
     for (const json& o : *it) BuildObject(ctx, o, nullptr, &scene, "");

@@ -5,7 +5,10 @@
 //             "position": [x,y,z], "rotation": [x,y,z,w], "scale": [x,y,z],
 //             "components": [{"type": "Slider", "enabled": true, "fields": {"value": 0.5}}],
 //             "children": [ ... ]}
-// A scene: {"name": "boot", "objects": [ ...root objects... ]}
+// The transform may instead be a component entry {"type": "RectTransform", "fields": {"anchorMin":
+// [0,0], "sizeDelta": [100,40], ...}} (or "Transform" with "position", "rotation", "scale"), the
+// form bundles store.
+// A scene: {"name": "boot", "objects": [ ...root objects... ]} ("roots" is accepted for "objects").
 // Fields that reference objects hold {"ref": "path/from/the/document/root"}.
 #pragma once
 

@@ -71,6 +71,20 @@ TEST_F(SceneJsonTest, ErrorsNameTheFileAndLineOrObject) {
   }
 }
 
+TEST_F(SceneJsonTest, TransformAsAComponentEntry) {
+  auto tree = nlohmann::json::parse(R"({"name": "Panel", "components": [
+      {"type": "RectTransform", "fields": {"anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [100, 40]}}],
+      "children": [{"name": "Dot", "components": [{"type": "Transform", "fields": {"position": [1, 2, 3], "scale": [2, 2, 2]}}]}]})");
+  auto panel = InstantiateTree(tree);
+  ASSERT_NE(panel->rectTransform(), nullptr);
+  EXPECT_EQ(panel->rectTransform()->sizeDelta, Vector2(100, 40));
+  EXPECT_EQ(panel->rectTransform()->anchorMax, Vector2(1, 1));
+  auto* dot = panel->transform()->Find("Dot");
+  EXPECT_EQ(dot->localPosition, Vector3(1, 2, 3));
+  EXPECT_EQ(dot->localScale, Vector3(2, 2, 2));
+  EXPECT_EQ(dot->sceneObject()->components().size(), 1u) << "no second transform";
+}
+
 TEST_F(SceneJsonTest, InstantiateRemapsReferencesInsideTheCopy) {
   auto tree = nlohmann::json::parse(R"({"name": "Card", "components": [{"type": "Linker", "fields": {"target": {"ref": "Label"}}}],
                                         "children": [{"name": "Label"}]})");
