@@ -69,6 +69,7 @@ int Run(const RunArgs& args) {
   fs::create_directories(profile.persistentDataPath);
   engine::Platform::Set(profile);
   if (!args.settings.empty()) LuaFramework::RunSettings::LoadFile(args.settings);
+  app::ApplyRunSettings();
   LuaFramework::AppConst::InitFromPlatform();
   LuaFramework::LuaConst::InitFromPlatform();
 

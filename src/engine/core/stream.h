@@ -67,6 +67,8 @@ using StreamPtr = std::unique_ptr<Stream>;
 // A file on disk. Opening follows the platform's modes and access; several readers may share a file.
 class FileStream final : public Stream {
  public:
+  using Stream::Read;
+  using Stream::Write;
   FileStream(const std::string& path, FileMode mode, FileAccess access);
   ~FileStream() override;
 
@@ -99,6 +101,8 @@ class FileStream final : public Stream {
 // A growable in-memory stream, or a read-only view over given bytes.
 class MemoryStream final : public Stream {
  public:
+  using Stream::Read;
+  using Stream::Write;
   MemoryStream();                                   // empty, writable, growable
   explicit MemoryStream(std::vector<uint8_t> data, bool writable = true);
 

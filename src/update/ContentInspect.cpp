@@ -1,0 +1,173 @@
+#include "update/ContentInspect.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "update/APKFileSystem.h"
+#include "update/BuildDatabase.h"
+#include "update/Errors.h"
+#include "update/FileList.h"
+#include "update/FileUtility.h"
+#include "update/Settings.h"
+#include "update/Util.h"
+
+namespace BundleSolutionSDK {
+
+namespace fs = std::filesystem;
+using BundleSolution::FileItem;
+
+const char* ToString(ContentKind kind) {
+  switch (kind) {
+    case ContentKind::Unknown: return "unknown";
+    case ContentKind::Package: return "package";
+    case ContentKind::List: return "list";
+    case ContentKind::Build: return "build";
+    case ContentKind::UpdateRecord: return "info";
+  }
+  return "?";
+}
+
+namespace {
+
+// Names in archives are outside input: show invalid UTF-8 bytes and control characters escaped.
+std::string Printable(std::string_view name) {
+  if (BundleSolution::IsValidUtf8(name)) {
+    bool plain = true;
+    for (unsigned char c : name) plain = plain && c >= 0x20 && c != 0x7f;
+    if (plain) return std::string(name);
+  }
+  std::string out;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (unsigned char c : name) {
+    if (c >= 0x20 && c < 0x7f) out.push_back(static_cast<char>(c));
+    else {
+      out += "\\x";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+void PrintItems(std::ostream& out, const std::vector<FileItem>& items) {
+  for (const auto& item : items) out << "  " << Printable(item.name) << "  " << item.size << "  " << Printable(item.hash) << "\n";
+}
+
+int InspectPackage(const std::string& path, const InspectOptions& options, std::ostream& out) {
+  Android::IndexReport report;
+  Android::APKFileSystem apk(options.basePath, path, &report);
+  out << "package " << path << " indexed for \"assets/" << apk.BasePath() << "\"" << (report.zip64 ? " (ZIP64)" : "")
+      << "\n";
+  if (report.status != "ok") out << "index empty: " << report.status << "\n";
+  out << "indexed " << apk.FileInfos().Size() << " entries (name, data offset, size):\n";
+  for (const auto& [name, info] : apk.FileInfos().Entries())
+    out << "  " << Printable(name) << "  " << info.start << "  " << info.size << "\n";
+  out << "skipped " << report.skipped.size() << " entries:\n";
+  for (const auto& s : report.skipped) out << "  " << Printable(s.name) << ": " << Android::ToString(s.reason) << "\n";
+  return 0;
+}
+
+int InspectList(const std::string& path, std::ostream& out) {
+  engine::FileStream in(path, engine::FileMode::Open, engine::FileAccess::Read);
+  auto items = BundleSolution::FileList::ParseList(in);
+  int64_t total = 0;
+  for (const auto& item : items) total += item.size;
+  out << "list " << path << ": " << items.size() << " items, " << total << " bytes (name, size, hash):\n";
+  PrintItems(out, items);
+  return 0;
+}
+
+std::string Join(const std::vector<std::string>& names) {
+  std::string s;
+  for (size_t i = 0; i < names.size(); ++i) s += (i ? ", " : "") + (names[i].empty() ? "\"\"" : Printable(names[i]));
+  return s;
+}
+
+int InspectBuild(const std::string& path, std::ostream& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw engine::FileNotFoundError("cannot open '" + path + "'");
+  auto tables = BuildDatabase::Parse(in);
+  out << "build database " << path << ": " << tables.bundleNameToAssets_.Size() << " bundles, "
+      << tables.assetPathToBundleName_.Size() << " asset paths\n";
+  for (const auto& [name, assets] : tables.bundleNameToAssets_.Entries()) {
+    out << "bundle " << Printable(name) << "\n";
+    if (const auto* deps = tables.bundleNameToDependencies_.Find(name))
+      out << "  dependencies: " << (deps->empty() ? "(none)" : Join(*deps)) << "\n";
+    else
+      out << "  dependencies: (no dependency entry)\n";
+    if (const auto* pack = tables.bundleNameToPackInfo_.Find(name))
+      out << "  pack: " << Printable(pack->first) << " offset " << pack->second << " size " << pack->third << "\n";
+    out << "  assets (" << assets.size() << "):\n";
+    for (const auto& asset : assets) out << "    " << Printable(asset) << "\n";
+  }
+  return 0;
+}
+
+int InspectUpdateRecord(const std::string& path, std::ostream& out) {
+  engine::FileStream in(path, engine::FileMode::Open, engine::FileAccess::Read);
+  auto record = BundleSolution::Serialization::Read<UpdateRecordLists>(in);
+  bool atEnd = in.Position() == in.Length();
+  in.SetPosition(0);
+  Digest digest = Utility::Md5(in);
+  std::string signature;
+  std::string signPath = path + ".sign";
+  if (!fs::exists(signPath)) {
+    signature = "missing (" + signPath + ")";
+  } else {
+    engine::FileStream sign(signPath, engine::FileMode::Open, engine::FileAccess::Read);
+    Digest stored{};
+    int n = BundleSolution::Util::ReadFile(sign, stored.data(), static_cast<int>(stored.size()));
+    signature = n != 16 ? "too short (" + std::to_string(n) + " bytes)" : stored == digest ? "matches" : "does not match";
+  }
+  out << "update record " << path << "\n";
+  out << "signature: " << signature << "\n";
+  if (!atEnd) out << "note: bytes after the record\n";
+  out << "remote list (" << record.remoteList.size() << "):\n";
+  PrintItems(out, record.remoteList);
+  out << "retained list (" << record.retainedList.size() << "):\n";
+  for (const auto& l : record.retainedList) out << "  " << ToString(l.location) << "  " << Printable(l.filename) << "\n";
+  out << "download list (" << record.downloadList.size() << "):\n";
+  PrintItems(out, record.downloadList);
+  out << "removed list (" << record.removedList.size() << "):\n";
+  for (const auto& name : record.removedList) out << "  " << Printable(name) << "\n";
+  return 0;
+}
+
+}  // namespace
+
+ContentKind DetectContentKind(const std::string& path) {
+  std::string name = fs::path(path).filename().string();
+  if (name == BundleSolution::Settings::listFileName) return ContentKind::List;
+  if (name == BundleSolution::Settings::buildFileName) return ContentKind::Build;
+  if (name == "info") return ContentKind::UpdateRecord;
+  try {
+    engine::FileStream in(path, engine::FileMode::Open, engine::FileAccess::Read);
+    uint8_t head[4] = {};
+    if (in.Read(head, 0, 4) == 4 && head[0] == 'P' && head[1] == 'K' && (head[2] == 3 || head[2] == 5))
+      return ContentKind::Package;
+    in.Seek(0, engine::SeekOrigin::End);
+    if (Android::Utility::SeekSignatureBackward(in, Android::EOCD::kSignature)) return ContentKind::Package;
+  } catch (const std::exception&) {
+  }
+  if (fs::exists(path + ".sign")) return ContentKind::UpdateRecord;
+  return ContentKind::Unknown;
+}
+
+int InspectContent(const std::string& path, const InspectOptions& options, std::ostream& out, std::ostream& err) {
+  ContentKind kind = options.kind == ContentKind::Unknown ? DetectContentKind(path) : options.kind;
+  try {
+    switch (kind) {
+      case ContentKind::Package: return InspectPackage(path, options, out);
+      case ContentKind::List: return InspectList(path, out);
+      case ContentKind::Build: return InspectBuild(path, out);
+      case ContentKind::UpdateRecord: return InspectUpdateRecord(path, out);
+      case ContentKind::Unknown: break;
+    }
+    err << path << ": cannot tell what this file holds; name it with --kind (package, list, build, info)\n";
+  } catch (const std::exception& e) {
+    err << path << ": " << e.what() << "\n";
+  }
+  return 1;
+}
+
+}  // namespace BundleSolutionSDK

@@ -1,0 +1,124 @@
+#include "update/MyFileSystem.h"
+
+#include <filesystem>
+
+#include "engine/platform/platform.h"
+#include "update/Errors.h"
+#include "util/log/LogSystem.h"
+
+namespace BundleSolutionSDK {
+
+namespace fs = std::filesystem;
+using com::Log::plugin::log::LogSystem;
+
+namespace {
+std::string Join(const std::string& dir, const std::string& name) { return (fs::path(dir) / name).string(); }
+
+// A name stays inside its folder: relative, without "." or ".." parts, and not empty.
+bool StaysInside(const std::string& filename) {
+  if (filename.empty() || filename.find('\0') != std::string::npos) return false;
+  fs::path p(filename);
+  if (p.is_absolute() || p.has_root_path()) return false;
+  for (const auto& part : p) {
+    if (part == "..") return false;
+  }
+  return p.filename() != "." && p.filename() != "..";
+}
+}  // namespace
+
+MyFileSystem::MyFileSystem()
+    : MyFileSystem(engine::Platform::Current().dataPath, engine::Platform::Current().persistentDataPath,
+                   engine::Platform::Current().streamingAssetsPath) {}
+
+MyFileSystem::MyFileSystem(std::string apkPath, std::string persistentDataPath, std::string streamingAssetsPath)
+    : apkFS_("bundles", std::move(apkPath)),
+      initialPath_(Join(streamingAssetsPath, "bundles")),
+      downloadPath_(Join(persistentDataPath, "download")),
+      updatePath_(Join(persistentDataPath, "update")) {
+  fs::create_directories(downloadPath_);
+  fs::create_directories(updatePath_);
+}
+
+std::string MyFileSystem::LocationToPath(Location location) const {
+  switch (location) {
+    case Location::Initial: return initialPath_;
+    case Location::Download: return downloadPath_;
+    case Location::Update: return updatePath_;
+  }
+  throw BundleSolution::DirectoryNotFoundError("no folder for location " +
+                                               std::to_string(static_cast<int32_t>(location)));
+}
+
+std::optional<std::string> MyFileSystem::FilePath(Location location, const std::string& filename) const {
+  std::string dir = LocationToPath(location);
+  if (!StaysInside(filename)) return std::nullopt;
+  return Join(dir, filename);
+}
+
+bool MyFileSystem::Exists(Location location, const std::string& filename) {
+  if (location == Location::Initial) return apkFS_.Exists(filename);
+  auto path = FilePath(location, filename);
+  std::error_code ec;
+  return path && fs::is_regular_file(*path, ec);
+}
+
+void MyFileSystem::Delete(Location location, const std::string& filename) {
+  if (location == Location::Initial) return;
+  try {
+    auto path = FilePath(location, filename);
+    if (!path) throw engine::IOError("refusing to delete '" + filename + "': not a file name inside the folder");
+    std::error_code ec;
+    if (fs::is_directory(*path, ec)) throw engine::IOError("cannot delete '" + *path + "': it is a folder");
+    fs::remove(*path);
+  } catch (const std::exception& e) {
+    LogSystem::Error(e.what());
+  }
+}
+
+int64_t MyFileSystem::GetLength(Location location, const std::string& filename) {
+  if (location == Location::Initial) return apkFS_.GetLength(filename);
+  auto path = FilePath(location, filename);
+  std::error_code ec;
+  if (!path || !fs::is_regular_file(*path, ec)) return 0;
+  auto size = fs::file_size(*path, ec);
+  return ec ? 0 : static_cast<int64_t>(size);
+}
+
+void MyFileSystem::Copy(Location location, const std::string& filename, Location location2,
+                        const std::string& filename2) {
+  engine::StreamPtr source = Open(location, filename, engine::FileMode::Open, engine::FileAccess::Read);
+  engine::StreamPtr target = Open(location2, filename2, engine::FileMode::Create, engine::FileAccess::Write);
+  std::vector<uint8_t> buffer(65536);
+  for (;;) {
+    int n = source->Read(buffer.data(), 0, static_cast<int>(buffer.size()));
+    if (n <= 0) break;
+    target->Write(buffer.data(), 0, n);
+  }
+  target->Close();
+  source->Close();
+}
+
+std::vector<std::string> MyFileSystem::GetFiles(Location location) {
+  std::vector<std::string> names;
+  if (location == Location::Initial) {
+    for (auto& name : apkFS_.GetFiles())
+      if (name.find('/') == std::string::npos) names.push_back(std::move(name));
+    return names;
+  }
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(LocationToPath(location), ec)) {
+    std::error_code ec2;
+    if (entry.is_regular_file(ec2)) names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+engine::StreamPtr MyFileSystem::Open(Location location, const std::string& filename, engine::FileMode mode,
+                                     engine::FileAccess access) {
+  if (location == Location::Initial) return apkFS_.OpenRead(filename);
+  auto path = FilePath(location, filename);
+  if (!path) throw engine::IOError("'" + filename + "' is not a file name inside the " + ToString(location) + " folder");
+  return engine::OpenFile(*path, mode, access);
+}
+
+}  // namespace BundleSolutionSDK

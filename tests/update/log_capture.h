@@ -1,0 +1,19 @@
+// Collects the error lines logged while it lives.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "util/log/LogSystem.h"
+
+struct ErrorLog {
+  using Base = com::Log::plugin::BaseLogSystem;
+  std::vector<std::string> lines;
+  decltype(Base::OnOutput) previous = Base::OnOutput;
+  ErrorLog() {
+    Base::OnOutput = [this](com::Log::plugin::Log_Type type, const std::string& m) {
+      if (type == com::Log::plugin::Log_Type::LT_Error) lines.push_back(m);
+    };
+  }
+  ~ErrorLog() { Base::OnOutput = previous ? previous : &Base::DefaultOutput; }
+};
