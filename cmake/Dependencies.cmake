@@ -36,11 +36,10 @@ target_link_libraries(dep_luamods INTERFACE ${LUA_CJSON_LIB} ${LUA_LPEG_LIB} ${L
 target_include_directories(dep_luamods INTERFACE /usr/include/lua5.1)
 add_library(dep::luamods ALIAS dep_luamods)
 
-# cpp-httplib is header-only; Debian ships it under /usr/include.
-find_path(HTTPLIB_INCLUDE_DIR httplib.h)
-add_library(dep_httplib INTERFACE)
-target_include_directories(dep_httplib INTERFACE ${HTTPLIB_INCLUDE_DIR})
-add_library(dep::httplib ALIAS dep_httplib)
+# cpp-httplib as Debian builds it: a compiled library whose header changes with three switches,
+# which its pkg-config file carries to every user.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+add_library(dep::httplib ALIAS PkgConfig::HTTPLIB)
 
 if(PETHOST_TESTS OR PETHOST_BENCH)
   find_package(GTest REQUIRED)

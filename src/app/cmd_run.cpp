@@ -103,7 +103,7 @@ int Run(const RunArgs& args) {
   {
     engine::Engine engine(clock);
     app::RegisterAllComponents();
-    engine.AddHook(engine::Phase::EndOfFrame, [] { engine::Preferences::Save(); });
+    app::InstallFrameSteps(engine);
     std::printf("pethost: booting %s as %s (data %s)\n", pkg.path.c_str(), engine::ToString(platform),
                 profile.persistentDataPath.c_str());
     try {

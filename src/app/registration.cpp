@@ -1,5 +1,10 @@
 #include "app/registration.h"
 
+#include "engine/assets/asset_bundle.h"
+#include "engine/core/engine.h"
+#include "engine/net/WebRequest.h"
+#include "engine/platform/preferences.h"
+#include "engine/tween/tween.h"
 #include "engine/ui/controls.h"
 #include "shell/AppConst.h"
 #include "shell/ShellComponents.h"
@@ -22,6 +27,17 @@ void ApplyRunSettings() {
   // The DES key of the MD5 tools is a deployment value; without it encryption reports an error.
   if (RunSettings::Has("MD5ToolsKey")) MD5Tools::SetKey(RunSettings::Get("MD5ToolsKey"));
   if (RunSettings::Has("WordFilterPath")) WordFilter::SetWordListPath(RunSettings::Get("WordFilterPath"));
+}
+
+}  // namespace app
+
+namespace app {
+
+void InstallFrameSteps(engine::Engine& engine) {
+  engine.AddHook(engine::Phase::Update, [] { engine::AssetSystem::Poll(); });
+  engine::PollWebRequestsEachFrame(engine);
+  engine::tween::TweenManager::Install(engine);
+  engine.AddHook(engine::Phase::EndOfFrame, [] { engine::Preferences::Save(); });
 }
 
 }  // namespace app

@@ -117,10 +117,10 @@ void RealSeconds::await_suspend(Routine::Handle h) const {
   SetWait(h, std::move(w));
 }
 
-void Until::await_suspend(Routine::Handle h) const {
+void Until::await_suspend(Routine::Handle h) {
   RoutineWait w;
   w.kind = RoutineWait::Kind::Until;
-  w.predicate = predicate;
+  w.predicate = std::move(predicate);
   SetWait(h, std::move(w));
 }
 

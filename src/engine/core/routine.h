@@ -8,6 +8,11 @@
 //   behaviour->StartRoutine(Blink(img));
 //
 // A routine started on a behaviour ends when the behaviour is destroyed or its object deactivated.
+//
+// GCC 12 destroys the temporaries of a co_await expression twice. Never put a temporary that owns
+// something (a lambda capturing a shared_ptr or a string by value) into the co_await expression:
+// name it first (`Until ready([req] { return req->IsDone(); }); co_await ready;`) or capture by
+// reference.
 #pragma once
 
 #include <coroutine>
@@ -117,10 +122,11 @@ struct RealSeconds {
 };
 // Checked once per frame after the updates, from the next frame on.
 struct Until {
-  explicit Until(std::function<bool()> p) : predicate(std::move(p)) {}
+  template <class F>
+  explicit Until(F&& p) : predicate(std::forward<F>(p)) {}
   std::function<bool()> predicate;
   bool await_ready() const noexcept { return false; }
-  void await_suspend(Routine::Handle h) const;
+  void await_suspend(Routine::Handle h);
   void await_resume() const noexcept {}
 };
 

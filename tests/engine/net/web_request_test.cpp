@@ -31,6 +31,14 @@ WebRequestPtr Ranged(const std::string& url, int64_t offset, int64_t length) {
   return r;
 }
 
+engine::Routine AwaitText(WebRequestPtr req, engine::Engine* e, int64_t* frame, std::string* text) {
+  // Named, not a temporary inside co_await: GCC 12 destroys such a lambda temporary twice.
+  engine::Until done([req] { return req->IsDone(); });
+  co_await done;
+  *frame = e->time().frameCount;
+  *text = req->Text();
+}
+
 // One nginx for the whole suite: starting it per test would dominate the run time.
 class NginxWebRequestTest : public ::testing::Test {
  protected:
@@ -38,7 +46,7 @@ class NginxWebRequestTest : public ::testing::Test {
     content_ = std::make_unique<TempDir>();
     WriteFile(content_->path() / "big.bin", TestBytes(200000));
     WriteFile(content_->path() / "hello.txt", "hello, pet\n");
-    nginx_ = std::make_unique<NginxServer>(NginxServer::Options{content_->path(), {}, {}});
+    nginx_ = std::make_unique<NginxServer>(NginxServer::Options{content_->path(), {}, {}, {}});
   }
   static void TearDownTestSuite() {
     nginx_.reset();
@@ -132,14 +140,8 @@ TEST_F(NginxWebRequestTest, ARoutineWaitsForTheRequestAcrossFrames) {
   auto r = WebRequest::Get(Url("hello.txt"));
   int64_t doneFrame = -1;
   std::string seen;
-  // A capture-less lambda: its parameters live in the coroutine frame.
-  auto wait = [](WebRequestPtr req, engine::Engine& e, int64_t& frame, std::string& text) -> engine::Routine {
-    co_await engine::Until([req] { return req->IsDone(); });
-    frame = e.time().frameCount;
-    text = req->Text();
-  };
   r->Send(driver_);
-  engine.routines().Start(nullptr, wait(r, engine, doneFrame, seen));
+  engine.routines().Start(nullptr, AwaitText(r, &engine, &doneFrame, &seen));
   for (int i = 0; i < 600 && doneFrame < 0; ++i) {
     engine.Step(1.0 / 60);
     if (doneFrame < 0) driver_.Wait(5);
@@ -197,7 +199,9 @@ TEST_F(FaultWebRequestTest, MisbehavingServersAreReportedAsTheyAnswered) {
     EXPECT_EQ(r->ResponseCode(), c.code);
     EXPECT_EQ(r->Data().size(), c.bodySize);
     EXPECT_NE(r->Error().find(c.errorPart), std::string::npos) << r->Error();
-    if (c.fault == Fault::Status500) EXPECT_EQ(r->Text(), "server fault");
+    if (c.fault == Fault::Status500) {
+      EXPECT_EQ(r->Text(), "server fault");
+    }
   }
 }
 
@@ -284,8 +288,8 @@ TEST_F(HttpsWebRequestTest, CertificatesAndHostNamesAreVerified) {
   const auto ipCert = testing_support::net::MakeSelfSignedCertificate(certs_.path(), "IP:127.0.0.1");
   TempDir otherDir;
   const auto nameCert = testing_support::net::MakeSelfSignedCertificate(otherDir.path(), "DNS:pethost.invalid");
-  NginxServer ipServer({content_.path(), ipCert.cert, ipCert.key});
-  NginxServer nameServer({content_.path(), nameCert.cert, nameCert.key});
+  NginxServer ipServer({content_.path(), ipCert.cert, ipCert.key, {}});
+  NginxServer nameServer({content_.path(), nameCert.cert, nameCert.key, {}});
 
   auto untrusted = WebRequest::Get(ipServer.url() + "/a.txt");
   untrusted->Send(driver_);
@@ -307,6 +311,32 @@ TEST_F(HttpsWebRequestTest, CertificatesAndHostNamesAreVerified) {
   ASSERT_TRUE(PumpUntilDone(driver_, wrongHost));
   EXPECT_TRUE(wrongHost->IsNetworkError());
   EXPECT_NE(wrongHost->Error().find("127.0.0.1"), std::string::npos) << wrongHost->Error();
+}
+
+TEST_F(HttpsWebRequestTest, RedirectsAreFollowedButNeverFromHttpsToHttp) {
+  const auto cert = testing_support::net::MakeSelfSignedCertificate(certs_.path(), "IP:127.0.0.1");
+  NginxServer plain({content_.path(), {}, {}, "location = /moved { return 302 /a.txt; }"});
+  NginxServer secure({content_.path(), cert.cert, cert.key,
+                      "location = /moved { return 302 /a.txt; }\n"
+                      "location = /downgrade { return 302 " + plain.url() + "/a.txt; }"});
+  driver_.SetCertificateAuthorities(cert.cert.string());
+
+  for (const std::string& url : {plain.url() + "/moved", secure.url() + "/moved"}) {
+    auto r = WebRequest::Get(url);
+    r->Send(driver_);
+    ASSERT_TRUE(PumpUntilDone(driver_, r));
+    EXPECT_EQ(r->ResponseCode(), 200) << url << ": " << r->Error();
+    EXPECT_EQ(r->Text(), "secure") << url;
+    EXPECT_EQ(r->GetResponseHeader("Location"), "") << "headers of the redirect itself are dropped";
+  }
+
+  const std::string plainLogBefore = plain.AccessLog();
+  auto down = WebRequest::Get(secure.url() + "/downgrade");
+  down->Send(driver_);
+  ASSERT_TRUE(PumpUntilDone(driver_, down));
+  EXPECT_TRUE(down->IsNetworkError());
+  EXPECT_NE(down->Text(), "secure");
+  EXPECT_EQ(plain.AccessLog(), plainLogBefore) << "the plain server was never asked";
 }
 
 }  // namespace

@@ -1,0 +1,129 @@
+// The engine's web requests: HTTP(S) GETs run by libcurl's multi interface and advanced by one
+// non-blocking Poll() per frame on the main thread. A routine waits for one like this:
+//
+//   engine::Until done([req] { return req->IsDone(); });  // named: GCC 12 destroys a lambda
+//   co_await done;                                         // temporary inside co_await twice
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace engine {
+
+class Engine;
+class WebRequestDriver;
+
+class WebRequest {
+ public:
+  explicit WebRequest(std::string url);
+  ~WebRequest();
+  WebRequest(const WebRequest&) = delete;
+  WebRequest& operator=(const WebRequest&) = delete;
+
+  // A GET request for url, not yet sent.
+  static std::shared_ptr<WebRequest> Get(std::string url);
+
+  const std::string& Url() const { return url_; }
+
+  // Before Send(): adds or replaces a request header.
+  void SetRequestHeader(std::string name, std::string value);
+  // Before Send(): a limit for the whole request in seconds; 0 (the default) means none.
+  void SetTimeout(double seconds) { timeoutSeconds_ = seconds; }
+
+  // Starts the request on the default driver (or the one given). Sending twice is an error.
+  void Send();
+  void Send(WebRequestDriver& driver);
+  // Stops a request in flight; it ends as a network error "Request aborted".
+  void Abort();
+
+  bool IsDone() const { return state_ == State::Done; }
+  bool IsSent() const { return state_ != State::Created; }
+  // No complete HTTP response: connection, TLS, time-out, truncated body, abort.
+  bool IsNetworkError() const { return networkError_; }
+  // The transport's error text on a network error; "" otherwise.
+  const std::string& Error() const { return error_; }
+  // Status code of the last response received (after redirects); 0 when none arrived.
+  long ResponseCode() const { return responseCode_; }
+  // Value of a response header (case-insensitive name, last one wins); "" when missing.
+  std::string GetResponseHeader(std::string_view name) const;
+  const std::vector<std::pair<std::string, std::string>>& ResponseHeaders() const { return responseHeaders_; }
+
+  std::string Text() const { return std::string(body_.begin(), body_.end()); }
+  std::span<const uint8_t> Data() const { return body_; }
+  int64_t DownloadedBytes() const { return static_cast<int64_t>(body_.size()); }
+
+ private:
+  friend class WebRequestDriver;
+  enum class State { Created, Running, Done };
+
+  static size_t OnBody(char* data, size_t size, size_t count, void* self);
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  void Finish(int curlCode);
+  void Release();
+
+  std::string url_;
+  std::vector<std::pair<std::string, std::string>> requestHeaders_;
+  double timeoutSeconds_ = 0;
+
+  State state_ = State::Created;
+  WebRequestDriver* driver_ = nullptr;
+  void* easy_ = nullptr;     // CURL*
+  void* headerList_ = nullptr;  // curl_slist*
+  std::vector<char> errorBuffer_;
+
+  bool networkError_ = false;
+  std::string error_;
+  long responseCode_ = 0;
+  std::vector<std::pair<std::string, std::string>> responseHeaders_;
+  std::vector<uint8_t> body_;
+};
+
+using WebRequestPtr = std::shared_ptr<WebRequest>;
+
+// One libcurl multi handle: its connection cache is shared by every request sent through it.
+// Main thread only.
+class WebRequestDriver {
+ public:
+  WebRequestDriver();
+  ~WebRequestDriver();
+  WebRequestDriver(const WebRequestDriver&) = delete;
+  WebRequestDriver& operator=(const WebRequestDriver&) = delete;
+
+  // The driver the frame loop polls and Send() uses.
+  static WebRequestDriver& Default();
+
+  // Advances every request without blocking; finished ones turn IsDone(). Once per frame.
+  void Poll();
+  // Blocks until a socket is ready or timeoutMs pass; for headless tools and tests that have no
+  // frame pacing.
+  void Wait(int timeoutMs);
+  int InFlight() const { return static_cast<int>(running_.size()); }
+
+  // Replaces the trusted certificate authorities for requests sent later (a PEM file; "" for the
+  // system's). Certificate and host name verification stay on either way.
+  void SetCertificateAuthorities(std::string pemFile) { caFile_ = std::move(pemFile); }
+  const std::string& CertificateAuthorities() const { return caFile_; }
+
+ private:
+  friend class WebRequest;
+  void Add(WebRequest& request);
+  void Remove(WebRequest& request);
+  void Recycle(void* easy);
+
+  void* multi_ = nullptr;  // CURLM*
+  std::unordered_set<WebRequest*> running_;
+  std::vector<void*> idle_;  // CURL* handles ready for reuse
+  std::string caFile_;
+};
+
+// Polls the driver in the engine's update phase (before routines resume), so a routine waiting
+// Until(request->IsDone()) sees the result in the frame it arrived. Returns the hook id.
+int PollWebRequestsEachFrame(Engine& engine, WebRequestDriver& driver = WebRequestDriver::Default());
+
+}  // namespace engine
