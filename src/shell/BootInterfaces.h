@@ -21,6 +21,8 @@ class ILuaHost {
   // Calls module.function with the arguments; false when the state or the function is missing.
   virtual bool CallMethod(const std::string& module, const std::string& function, const std::vector<std::any>& args) = 0;
   virtual void Close() = 0;
+  // A full collection of the Lua heap; nothing when there is no state.
+  virtual void LuaGC() = 0;
 };
 
 class IResourceHost {

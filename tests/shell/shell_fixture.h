@@ -35,6 +35,7 @@ class FakeLuaHost : public LuaFramework::Manager, public LuaFramework::ILuaHost 
     return true;
   }
   void Close() override { g_scriptCalls.push_back("<close>"); }
+  void LuaGC() override {}
   static inline bool failDoFile = false;
 };
 

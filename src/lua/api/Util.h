@@ -1,0 +1,137 @@
+// The script utility class: content paths, files, hashing, conversions, the scene tree, screen
+// shake, network facts, the build configuration, logging and calls by name.
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <span>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/scene_object.h"
+#include "engine/tween/tween.h"
+#include "engine/ui/controls.h"
+
+class IniEnumData;
+
+namespace engine {
+class Texture2D;
+}
+
+namespace LuaFramework {
+
+// A value of the build configuration: a JSON value, or absent.
+using BuildConfigMap = std::map<std::string, nlohmann::json>;
+
+class Util {
+ public:
+  static inline std::string appVersionState;
+  static inline std::string appVersion;
+
+  // Paths (all end in "/").
+  static std::string DataPath();
+  static std::string persistentDataPath();
+  static std::string AppContentPath();
+  static std::string AppContentUrl();
+  static std::string GetRelativePath();
+  static bool IsLoadStreamingAssets() { return true; }
+  static bool CheckEnvironment() { return true; }
+  static int CheckRuntimeFile();
+  // Forgets the cached paths (a new platform profile).
+  static void ResetCaches();
+
+  // Files.
+  static std::string GetFileText(const std::string& path);
+  static void createFile(const std::string& path, const std::string& name, std::span<const uint8_t> bytes);
+  static void deleteFile(const std::string& path, const std::string& name);
+  static std::vector<uint8_t> loadFile(const std::string& path, const std::string& name, bool printerr);
+  static std::string bytesToString(std::span<const uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+  static std::string SaveTexture2D(const engine::Texture2D& texture, const std::string& path, const std::string& fileName);
+
+  // Hashing.
+  static std::string md5(std::string_view text);
+  static std::string md5file(const std::string& file);
+
+  // Numbers, text, time.
+  static int32_t Int(std::string_view text);
+  static int32_t Int(double value);
+  static int64_t Long(std::string_view text);
+  static int64_t Long(double value);
+  static float Float(std::string_view text);
+  static float Float(double value);
+  static int Random(int min, int max);
+  static float Random(float min, float max);
+  static std::string Uid(const std::string& uid);
+  static int64_t GetTime();
+  static std::string TransUnit(int64_t value, int showCount = 0);
+  static void TextRollAnim(const std::shared_ptr<engine::tween::Sequence>& sequence, engine::Text* label, bool vibrate,
+                           float oldNum, float newNum, float rollTime);
+
+  // Scene tree.
+  static engine::SceneObject* Child(engine::Transform* node, const std::string& subnode);
+  static engine::Transform* Child(engine::Transform* node, const std::string& subnode, bool includeInactive);
+  static std::vector<engine::Transform*> ChildByType(engine::Transform* node, const std::string& typeName, bool includeInactive);
+  static engine::SceneObject* Peer(engine::Transform* node, const std::string& subnode);
+  static void ClearChild(engine::Transform* node);
+  static void CreateChild(engine::Transform* parent, engine::SceneObject* son, int num);
+  static void SetLayer(engine::Transform* node, const std::string& layerName);
+  static void SetLayer(engine::Transform* node, int layer);
+  static void SetChildLayer(engine::Transform* node, int layer) { SetLayer(node, layer); }
+  static void ExecutePointerClick(engine::SceneObject* obj);
+
+  // Geometry, input, effects.
+  static engine::Vector3 GetLookAtEuler(engine::Transform* node, engine::Vector3 targetPoint);
+  static engine::Quaternion GetQuaternionLookAtEuler(engine::Transform* node, engine::Vector3 targetPoint);
+  static void SetImageAlpha(engine::Image* image, float a);
+  static float GetTouchPressure();
+  static void ShakeSccreen(engine::Transform* camera);
+
+  // Network.
+  static bool NetAvailable();
+  static bool IsWifi();
+  static std::string ParseIP(const std::string& ip);
+
+  // Build configuration.
+  static std::optional<BuildConfigMap> ConvertToBuildConfigMap(std::string_view text);
+  static void LoadBuildConfig(const std::string& configPath, std::function<void(std::optional<BuildConfigMap>)> callback);
+  // The string value of key, or nullopt when the map is missing, the key is absent or not a string.
+  static std::optional<std::string> GetStringInBuildConfig(const std::optional<BuildConfigMap>& map, const std::string& key);
+
+  // Logging through the level gate.
+  static void Log(std::string_view str);
+  static void LogWarning(std::string_view str);
+  static void LogError(std::string_view str);
+  template <class... A>
+  static void LogFormat(std::string_view format, A&&... args);
+  template <class... A>
+  static void LogErrorFormat(std::string_view format, A&&... args);
+
+  // Calls by name and memory.
+  static bool CallMethod(const std::string& module, const std::string& func, const std::vector<std::any>& args = {});
+  static void ClearMemory();
+
+  // Platform.
+  static void CallAndroidExe();
+  static IniEnumData& getIniEnumData();
+};
+
+}  // namespace LuaFramework
+
+#include "util/format.h"
+
+namespace LuaFramework {
+template <class... A>
+void Util::LogFormat(std::string_view format, A&&... args) {
+  Log(util::Format(format, std::forward<A>(args)...));
+}
+template <class... A>
+void Util::LogErrorFormat(std::string_view format, A&&... args) {
+  LogError(util::Format(format, std::forward<A>(args)...));
+}
+}  // namespace LuaFramework
