@@ -1,0 +1,133 @@
+#include "engine/lua/function.h"
+
+namespace engine::lua {
+
+namespace detail {
+
+namespace {
+// "message\nstack traceback:\n..." from the handler, split back into its parts.
+LuaException Split(std::string text) {
+  static constexpr std::string_view kMarker = "\nstack traceback:";
+  auto pos = text.find(kMarker);
+  if (pos == std::string::npos) return LuaException(std::move(text), "");
+  return LuaException(text.substr(0, pos), text.substr(pos + 1));
+}
+}  // namespace
+
+void ThrowCallError(lua_State* L, int handlerIdx) {
+  size_t n = 0;
+  const char* s = lua_tolstring(L, -1, &n);
+  std::string text = s ? std::string(s, n) : std::string("(error object is a ") + luaL_typename(L, -1) + ")";
+  lua_settop(L, handlerIdx - 1);
+  throw Split(std::move(text));
+}
+
+}  // namespace detail
+
+Reference::Holder::~Holder() { Unref(); }
+
+void Reference::Holder::Unref() {
+  if (ref == LUA_NOREF || ref == LUA_REFNIL) return;
+  if (!core.expired() && raw->L) luaL_unref(raw->L, LUA_REGISTRYINDEX, ref);
+  ref = LUA_NOREF;
+}
+
+Reference::Reference(lua_State* L, int idx) {
+  h_ = std::make_shared<Holder>();
+  auto core = detail::CoreOf(L);
+  h_->core = core;
+  h_->raw = core.get();
+  h_->type = lua_type(L, idx);
+  h_->id = lua_topointer(L, idx);
+  lua_pushvalue(L, idx);
+  h_->ref = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+
+bool Reference::valid() const { return LiveCore() != nullptr; }
+
+
+void Reference::Release() {
+  if (h_) h_->Unref();
+  h_.reset();
+}
+
+lua_State* Reference::state() const {
+  auto* c = LiveCore();
+  return c ? c->L : nullptr;
+}
+
+bool Reference::Push(lua_State* L) const {
+  if (!LiveCore()) {
+    lua_pushnil(L);
+    return false;
+  }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, h_->ref);
+  return true;
+}
+
+Function::Function(lua_State* L, int idx) : Reference(L, idx) {}
+
+void Function::ThrowReleased() { throw LuaException("attempt to call a released Lua function", ""); }
+
+std::vector<Value> Function::CallValues(std::span<const Value> args) const {
+  int top = 0;
+  lua_State* L = Begin(top);
+  for (const auto& a : args) a.Push(L);
+  detail::ProtectedCall(L, top + 1, static_cast<int>(args.size()), LUA_MULTRET);
+  std::vector<Value> out;
+  for (int i = top + 2; i <= lua_gettop(L); ++i) out.push_back(Value::FromStack(L, i));
+  lua_settop(L, top);
+  return out;
+}
+
+const std::string& Value::asString() const {
+  static const std::string kEmpty;
+  return isString() ? std::get<std::string>(v_) : kEmpty;
+}
+
+const Reference& Value::asReference() const {
+  static const Reference kNone;
+  return isReference() ? std::get<Reference>(v_) : kNone;
+}
+
+Value Value::FromStack(lua_State* L, int idx) {
+  switch (lua_type(L, idx)) {
+    case LUA_TNONE:
+    case LUA_TNIL:
+      return {};
+    case LUA_TBOOLEAN:
+      return Value(lua_toboolean(L, idx) != 0);
+    case LUA_TNUMBER:
+      return Value(static_cast<double>(lua_tonumber(L, idx)));
+    case LUA_TSTRING: {
+      size_t n = 0;
+      const char* s = lua_tolstring(L, idx, &n);
+      return Value(std::string(s, n));
+    }
+    default:
+      return Value(Reference(L, idx));
+  }
+}
+
+void Value::Push(lua_State* L) const {
+  std::visit(
+      [L](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, std::monostate>)
+          lua_pushnil(L);
+        else if constexpr (std::is_same_v<V, bool>)
+          lua_pushboolean(L, v);
+        else if constexpr (std::is_same_v<V, double>)
+          lua_pushnumber(L, v);
+        else if constexpr (std::is_same_v<V, std::string>)
+          lua_pushlstring(L, v.data(), v.size());
+        else if constexpr (std::is_same_v<V, Reference>)
+          v.Push(L);
+        else
+          (*v)(L);
+      },
+      v_);
+}
+
+}  // namespace engine::lua

@@ -1,0 +1,220 @@
+// Lua values held by the host: references into the registry, Lua functions as typed callbacks,
+// and a dynamic value for calls whose arguments are only known at run time.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/lua/stack.h"
+
+namespace engine::lua {
+
+namespace detail {
+// What a reference needs of its state; outlives the state so late releases are harmless.
+struct StateCore : std::enable_shared_from_this<StateCore> {
+  lua_State* L = nullptr;  // null once the state is closed
+  int handlerRef = LUA_NOREF;
+};
+// The core of a state made by engine::lua::State; throws std::logic_error for any other state.
+std::shared_ptr<StateCore> CoreOf(lua_State* L);
+// Pops the error message of a failed call, cuts the stack below the handler and throws it.
+[[noreturn]] void ThrowCallError(lua_State* L, int handlerIdx);
+// Calls the function under nargs arguments on top of L, with the traceback handler at stack index
+// handlerIdx; on failure the stack is cut back below the handler and a LuaException is thrown.
+inline void ProtectedCall(lua_State* L, int handlerIdx, int nargs, int nresults) {
+  if (lua_pcall(L, nargs, nresults, handlerIdx) != 0) [[unlikely]]
+    ThrowCallError(L, handlerIdx);
+}
+}  // namespace detail
+
+// A registry reference to any Lua value; copies share it, and it is released when the last copy
+// goes, by Release(), or silently when the state has closed first.
+class Reference {
+ public:
+  Reference() = default;
+  Reference(lua_State* L, int idx);
+  bool valid() const;
+  explicit operator bool() const { return valid(); }
+  // Drops the registry reference now, for every copy.
+  void Release();
+  // The state's main thread, or null once it closed.
+  lua_State* state() const;
+  // Pushes the value (nil when released or closed); false when there was nothing to push.
+  bool Push(lua_State* L) const;
+  // The Lua object's identity (lua_topointer), stable while referenced.
+  const void* identity() const { return h_ ? h_->id : nullptr; }
+  int type() const { return h_ ? h_->type : LUA_TNIL; }
+
+ protected:
+  struct Holder {
+    std::weak_ptr<detail::StateCore> core;
+    detail::StateCore* raw = nullptr;  // valid while `core` has not expired
+    int ref = LUA_NOREF;
+    const void* id = nullptr;
+    int type = LUA_TNIL;
+    ~Holder();
+    void Unref();
+  };
+  // The state's core while it is open and this reference is held; no locking on the call path.
+  detail::StateCore* LiveCore() const {
+    if (!h_ || h_->ref == LUA_NOREF || h_->core.expired()) return nullptr;
+    return h_->raw->L ? h_->raw : nullptr;
+  }
+  std::shared_ptr<Holder> h_;
+};
+
+class Value;
+
+// A Lua function the host calls; errors come back as LuaException with the Lua traceback.
+class Function : public Reference {
+ public:
+  Function() = default;
+  Function(lua_State* L, int idx);
+
+  template <class R = void, class... A>
+  R Call(A&&... args) const;
+  std::vector<Value> CallValues(std::span<const Value> args) const;
+
+ private:
+  // Pushes the handler and the function; returns the main thread.
+  lua_State* Begin(int& top) const {
+    auto* c = LiveCore();
+    if (!c) [[unlikely]]
+      ThrowReleased();
+    lua_State* L = c->L;
+    top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, c->handlerRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, h_->ref);
+    return L;
+  }
+  [[noreturn]] static void ThrowReleased();
+};
+
+// A host-side copy of a Lua value: nil, boolean, number, string, or a reference to anything else.
+class Value {
+ public:
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool b) : v_(b) {}
+  Value(int n) : v_(static_cast<double>(n)) {}
+  Value(long long n) : v_(static_cast<double>(n)) {}
+  Value(double n) : v_(n) {}
+  Value(std::string s) : v_(std::move(s)) {}
+  Value(const char* s) : v_(std::string(s)) {}
+  Value(Reference r) : v_(std::move(r)) {}
+  // Any host value (a bound object, a vector, ...), pushed through its Stack<T> when used.
+  template <class T>
+  static Value Host(T v) {
+    Value out;
+    out.v_ = std::make_shared<const Pusher>([v = std::move(v)](lua_State* L) { lua::Push(L, v); });
+    return out;
+  }
+
+  bool isNil() const { return std::holds_alternative<std::monostate>(v_); }
+  bool isBool() const { return std::holds_alternative<bool>(v_); }
+  bool isNumber() const { return std::holds_alternative<double>(v_); }
+  bool isString() const { return std::holds_alternative<std::string>(v_); }
+  bool isReference() const { return std::holds_alternative<Reference>(v_); }
+  bool isHost() const { return std::holds_alternative<std::shared_ptr<const Pusher>>(v_); }
+  bool asBool() const { return isBool() && std::get<bool>(v_); }
+  double asNumber() const { return isNumber() ? std::get<double>(v_) : 0.0; }
+  const std::string& asString() const;
+  const Reference& asReference() const;
+
+  static Value FromStack(lua_State* L, int idx);
+  void Push(lua_State* L) const;
+
+ private:
+  using Pusher = std::function<void(lua_State*)>;
+  std::variant<std::monostate, bool, double, std::string, Reference, std::shared_ptr<const Pusher>> v_;
+};
+
+template <>
+struct Stack<Reference> {
+  static constexpr bool kNilable = true;
+  static Reference Get(lua_State* L, int idx) { return lua_isnoneornil(L, idx) ? Reference() : Reference(L, idx); }
+  static int Match(lua_State*, int) { return 1; }
+  static void Push(lua_State* L, const Reference& r) { r.Push(L); }
+  static std::string LuaType() { return "any"; }
+};
+
+template <>
+struct Stack<Value> {
+  static constexpr bool kNilable = true;
+  static Value Get(lua_State* L, int idx) { return Value::FromStack(L, idx); }
+  static int Match(lua_State*, int) { return 1; }
+  static void Push(lua_State* L, const Value& v) { v.Push(L); }
+  static std::string LuaType() { return "any"; }
+};
+
+template <>
+struct Stack<Function> {
+  static constexpr bool kNilable = true;
+  static Function Get(lua_State* L, int idx) {
+    if (lua_isnoneornil(L, idx)) return {};
+    if (lua_type(L, idx) != LUA_TFUNCTION) ThrowExpected(L, idx, "function");
+    return Function(L, idx);
+  }
+  static int Match(lua_State* L, int idx) {
+    int t = lua_type(L, idx);
+    return t == LUA_TFUNCTION ? 2 : t == LUA_TNIL || t == LUA_TNONE ? 1 : -1;
+  }
+  static void Push(lua_State* L, const Function& f) { f.Push(L); }
+  static std::string LuaType() { return "function?"; }
+};
+
+// A Lua function handed where the host wants a typed callback.
+template <class R, class... A>
+struct Stack<std::function<R(A...)>> {
+  static constexpr bool kNilable = true;
+  static std::function<R(A...)> Get(lua_State* L, int idx) {
+    Function f = Stack<Function>::Get(L, idx);
+    if (!f) return {};
+    return [f = std::move(f)](A... args) -> R { return f.template Call<R>(std::forward<A>(args)...); };
+  }
+  static int Match(lua_State* L, int idx) { return Stack<Function>::Match(L, idx); }
+  static std::string LuaType() {
+    std::string s = "fun(";
+    int i = 0;
+    [[maybe_unused]] auto add = [&](std::string type) {
+      ++i;
+      s += (i > 1 ? ", a" : "a") + std::to_string(i) + ": " + type;
+    };
+    (add(Stack<Bare<A>>::LuaType()), ...);
+    s += ")";
+    if constexpr (!std::is_void_v<R>) s += ": " + Stack<Bare<R>>::LuaType();
+    return s;
+  }
+};
+
+template <class R, class... A>
+R Function::Call(A&&... args) const {
+  static_assert(!std::is_reference_v<R>, "Lua results are returned by value");
+  int top = 0;
+  lua_State* L = Begin(top);  // pushes handler and function
+  try {
+    (lua::Push(L, std::forward<A>(args)), ...);
+  } catch (...) {
+    lua_settop(L, top);
+    throw;
+  }
+  detail::ProtectedCall(L, top + 1, static_cast<int>(sizeof...(A)), std::is_void_v<R> ? 0 : 1);
+  if constexpr (std::is_void_v<R>) {
+    lua_settop(L, top);
+  } else {
+    try {
+      R r = Stack<Bare<R>>::Get(L, -1);
+      lua_settop(L, top);
+      return r;
+    } catch (const ArgError& e) {
+      lua_settop(L, top);
+      throw LuaException("bad result from Lua callback (" + e.what + ")", "");
+    }
+  }
+}
+
+}  // namespace engine::lua

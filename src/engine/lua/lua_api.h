@@ -1,0 +1,11 @@
+// The LuaJIT C API and the C modules linked into the runtime, in one include.
+#pragma once
+
+#include <lua.hpp>
+
+extern "C" {
+int luaopen_lpeg(lua_State* L);
+int luaopen_socket_core(lua_State* L);
+int luaopen_cjson(lua_State* L);
+int luaopen_cjson_safe(lua_State* L);
+}

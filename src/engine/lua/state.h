@@ -1,0 +1,130 @@
+// The Lua state of the process: LuaJIT with its standard libraries (the JIT on), the C modules the
+// scripts rely on, the host's bindings, script lookup through the file utility, and calls by name.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/lua/function.h"
+
+namespace engine::lua {
+
+class Registry;
+class WaitScheduler;
+
+class State {
+ public:
+  State();
+  ~State();
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  lua_State* L() const { return core_->L; }
+  bool IsOpen() const { return core_->L != nullptr; }
+  // The State owning a Lua thread of ours; null for any other.
+  static State* From(lua_State* L);
+  const std::shared_ptr<detail::StateCore>& core() const { return core_; }
+
+  // Runs a C library's opening function and drops what it returns.
+  void OpenLibrary(lua_CFunction open);
+  // LPeg, bit, LuaSocket core; the "socket.core" preload (socketCoreLoader, or our own opener);
+  // cjson and cjson.safe stored in "_LOADED". Leaves the "_LOADED" table on the stack.
+  void OpenNativeLibraries(lua_CFunction socketCoreLoader = nullptr);
+  void BeginPreload();
+  void RegisterPreload(const char* name, lua_CFunction loader);
+  void EndPreload();
+  bool socketEnabled() const { return socketEnabled_; }
+  void SetTop(int top) { lua_settop(L(), top); }
+
+  // Lays out the registry's classes (default: the global registry after its binding files ran).
+  void Install(Registry& registry);
+  void InstallBindings();
+
+  // Where script waits are scheduled; must outlive the waits it holds, or be cleared first.
+  void SetWaitScheduler(WaitScheduler* scheduler) { scheduler_ = scheduler; }
+  WaitScheduler* waitScheduler() const { return scheduler_; }
+
+  // Runs the runtime's bootstrap script ("pethost/boot"): frame dispatch and script waits.
+  void Start();
+  bool started() const { return started_; }
+
+  // Runs a Lua file by module name through the file utility; a miss or a Lua error throws.
+  void DoFile(std::string_view name);
+  void DoString(std::string_view chunk, std::string_view chunkName = "=chunk");
+
+  // The function at a dotted global name, looked up once and cached; empty (and logged) on a miss.
+  Function GetFunction(std::string_view name);
+  // Calls the named function; a missing one is skipped (R{} is returned).
+  template <class R = void, class... A>
+  R Call(std::string_view name, A&&... args) {
+    const Function* f = Lookup(name);
+    if (!f) {
+      if constexpr (std::is_void_v<R>)
+        return;
+      else
+        return R{};
+    }
+    return f->Call<R>(std::forward<A>(args)...);
+  }
+  // Calls module.func without building the dotted name on the way (the host's per-frame calls).
+  template <class R = void, class... A>
+  R CallMethod(std::string_view module, std::string_view func, A&&... args) {
+    const Function* f = Lookup(module, func);
+    if (!f) {
+      if constexpr (std::is_void_v<R>)
+        return;
+      else
+        return R{};
+    }
+    return f->Call<R>(std::forward<A>(args)...);
+  }
+  // All results of the named function, or nothing when it does not exist.
+  std::optional<std::vector<Value>> CallFunction(std::string_view name, std::span<const Value> args = {});
+  std::optional<std::vector<Value>> CallFunction(std::string_view module, std::string_view func,
+                                                 std::span<const Value> args);
+
+  // A full collection.
+  void Collect();
+  size_t HeapBytes() const;
+
+  // Disposes of the state; references and pending waits held elsewhere become inert.
+  void Close();
+
+  // Used by the frame driver and waits: the bootstrap script's functions.
+  const Function& bootFunction(const char* name) const;
+
+  // Logs a Lua error the host will not rethrow, with its traceback.
+  static void LogError(const std::exception& e, std::string_view context = {});
+
+ private:
+  // The cached function for a name, or for module + "." + func when func is given (looked up on
+  // first use), or null. The last few names are compared directly, before any hashing.
+  const Function* Lookup(std::string_view name, std::string_view func = {});
+  const Function* Resolve(const std::string& name);
+
+  struct Recent {
+    std::string_view name;  // points into the cache's key
+    const Function* fn = nullptr;
+  };
+  static constexpr size_t kRecent = 8;
+  Recent recent_[kRecent];
+  size_t nextRecent_ = 0;
+
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::shared_ptr<detail::StateCore> core_;
+  std::unordered_map<std::string, Function, Hash, std::equal_to<>> cache_;
+  std::unordered_map<std::string, Function> boot_;
+  WaitScheduler* scheduler_ = nullptr;
+  bool socketEnabled_ = false;
+  bool started_ = false;
+};
+
+}  // namespace engine::lua
