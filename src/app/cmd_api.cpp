@@ -7,6 +7,7 @@
 #include "app/commands.h"
 #include "engine/lua/annotations.h"
 #include "engine/lua/registry.h"
+#include "lua/LuaManager.h"
 
 namespace app {
 namespace {
@@ -16,8 +17,10 @@ const CommandRegistrar kApi([](CLI::App& root) {
   auto out = std::make_shared<std::string>();
   cmd->add_option("--annotations", *out, "Write Lua language server annotations to this file")->required();
   cmd->callback([out] {
+    LuaFramework::LinkAllLuaBindings();
     auto& registry = engine::lua::Registry::Global();
     registry.RunBindings();
+    registry.ResolveBases();
     std::string text = engine::lua::GenerateAnnotations(registry);
     std::ofstream f(*out, std::ios::binary | std::ios::trunc);
     f << text;

@@ -1,11 +1,15 @@
 #include "app/registration.h"
 
+#include "app/build/ContentBuild.h"
 #include "engine/assets/asset_bundle.h"
+#include "engine/lua/file_util.h"
 #include "engine/core/engine.h"
 #include "engine/net/WebRequest.h"
 #include "engine/platform/preferences.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/controls.h"
+#include "lua/LuaComponents.h"
+#include "resource/host/ResourceManager.h"
 #include "shell/AppConst.h"
 #include "shell/ShellComponents.h"
 #include "util/UtilComponents.h"
@@ -18,8 +22,16 @@ namespace app {
 void RegisterAllComponents() {
   engine::RegisterUiComponents();
   LuaFramework::RegisterShellComponents();
+  LuaFramework::RegisterResourceHostComponents();
   util::RegisterUtilComponents();
   RegisterAStarComponents();
+  LuaFramework::RegisterLuaComponents();
+  // The runtime's own scripts travel inside the program, so an installed pethost finds them.
+  static bool scripts = false;
+  if (!scripts) {
+    scripts = true;
+    for (const auto& [path, source] : build::BootstrapScripts()) engine::lua::AddBuiltinScript(path, source);
+  }
 }
 
 void ApplyRunSettings() {

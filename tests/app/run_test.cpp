@@ -34,13 +34,13 @@ Result RunPethost(const std::string& args) {
 
 std::string BootPackage() { return std::string(PETHOST_SOURCE_DIR) + "/examples/boot"; }
 
-TEST(PethostRun, BootsTheFirstSceneAndStopsAtTheFirstStepNotBuilt) {
+TEST(PethostRun, BootsTheFirstSceneThroughTheResourceStep) {
   TempDir data;
   Result r = RunPethost("run " + BootPackage() + " --data " + data.str() + " --frames 10 --virtual-clock");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("[Info]:NetworkManager Init!"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("[loading]   0% 亲爱老板，请您稍等片刻！"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Boot stopped at the resource step"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Boot stopped at the content update step"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("frames run:      10"), std::string::npos) << r.out;
   // One log file for the run, holding the same lines.
   int logs = 0;

@@ -61,6 +61,8 @@ struct ClassInfo {
   bool isObject = false;  // derives from engine::Object: held by Ref, reads as dead once destroyed
   bool hidden = false;    // no class table (event types)
   const ClassInfo* base = nullptr;
+  // Set when the base was named before its own binding ran; resolved when a state installs.
+  const ClassInfo* (*pendingBase)() = nullptr;
   void* (*toBase)(void*) = nullptr;
   // Value classes live inside the userdata.
   void (*destroyValue)(void*) = nullptr;

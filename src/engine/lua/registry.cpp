@@ -1,4 +1,5 @@
 #include "engine/lua/registry.h"
+#include <stdexcept>
 
 #include <algorithm>
 #include <mutex>
@@ -78,6 +79,14 @@ void Registry::RunBindings() {
     if (std::find(ran_.begin(), ran_.end(), fn) != ran_.end()) continue;
     ran_.push_back(fn);
     fn(*this);
+  }
+}
+
+void Registry::ResolveBases() {
+  for (auto& c : classes_) {
+    if (c->base || !c->pendingBase) continue;
+    c->base = c->pendingBase();
+    if (!c->base) throw std::logic_error("the base class of " + c->fullName + " is not bound");
   }
 }
 

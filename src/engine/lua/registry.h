@@ -197,8 +197,10 @@ struct Thunk {
       });
     }
   }
-  static constexpr int kMax = SlotCount<P...>();
-  static constexpr int kMin = kMax - OptionalTail<P...>();
+  // A function that takes the lua_State reads any further arguments itself (varargs).
+  static constexpr bool kReadsState = (false || ... || !kTakesSlot<P>);
+  static constexpr int kMax = kReadsState ? 250 : SlotCount<P...>();
+  static constexpr int kMin = SlotCount<P...>() - OptionalTail<P...>();
 
   // The whole call for a function known at compile time: no indirection on the way.
   template <auto Fn>
@@ -319,7 +321,9 @@ class ClassBuilder {
   template <class B>
   ClassBuilder& Base() {
     static_assert(std::is_base_of_v<B, T> && !std::is_same_v<B, T>);
-    cls_.base = RequireClass<B>();
+    // Binding files run in no fixed order: a base not bound yet is resolved when a state installs.
+    cls_.base = ClassTag<B>::info;
+    if (!cls_.base) cls_.pendingBase = [] { return static_cast<const ClassInfo*>(ClassTag<B>::info); };
     cls_.toBase = [](void* p) -> void* { return static_cast<B*>(static_cast<T*>(p)); };
     return *this;
   }
@@ -534,6 +538,8 @@ class Registry {
 
   // Runs the LUA_BINDINGS functions registered so far (once each) into this registry.
   void RunBindings();
+  // Bases named before their binding ran; throws when one was never bound.
+  void ResolveBases();
 
   using BindingFn = void (*)(Registry&);
   static void AddBinding(BindingFn fn);

@@ -193,12 +193,17 @@ struct Stack<T*, std::enable_if_t<std::is_class_v<T>>> {
   static T* Get(lua_State* L, int idx) { return lua_isnoneornil(L, idx) ? nullptr : CheckClass<T>(L, idx); }
   static int Match(lua_State* L, int idx) { return lua_isnoneornil(L, idx) ? 1 : MatchObject(L, idx, RequireClass<T>()); }
   static void Push(lua_State* L, T* p) {
-    if constexpr (std::is_base_of_v<Object, T>)
+    if constexpr (std::is_base_of_v<Object, T>) {
       PushObject<T>(L, p);
-    else if (p && RequireClass<T>()->kind == ClassKind::Value)
-      PushValue<T>(L, *p);
-    else
+    } else {
+      if constexpr (std::is_copy_constructible_v<T>) {
+        if (p && RequireClass<T>()->kind == ClassKind::Value) {
+          PushValue<T>(L, *p);
+          return;
+        }
+      }
       PushBorrowed<T>(L, p);
+    }
   }
   static std::string LuaType() { return Stack<T>::LuaType() + "?"; }
 };

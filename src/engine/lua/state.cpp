@@ -154,7 +154,10 @@ void State::OpenNativeLibraries(lua_CFunction socketCoreLoader) {
   lua_setfield(L, -2, "cjson.safe");
 }
 
-void State::Install(Registry& registry) { lua::Install(L(), registry); }
+void State::Install(Registry& registry) {
+  registry.ResolveBases();
+  lua::Install(L(), registry);
+}
 
 void State::InstallBindings() {
   Registry::Global().RunBindings();

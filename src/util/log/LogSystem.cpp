@@ -93,7 +93,8 @@ std::string BaseLogSystem::TimeStamp() {
 
 void BaseLogSystem::Output(Log_Type type, const std::string& message) {
   EnsureSetUp();
-  OnOutput(type, message);
+  if (OnOutput) OnOutput(type, message);
+  else DefaultOutput(type, message);
 }
 
 void BaseLogSystem::DefaultOutput(Log_Type type, const std::string& message) {

@@ -1,0 +1,97 @@
+-- The demo pet game: a title panel, then a pet card whose Feed button makes the pet happier.
+-- Headless runs have nobody to press buttons, so the demo presses them itself after a while.
+Game = {}
+
+local Log = KBEngine.Dbg
+local Util = LuaFramework.Util
+local Res = LuaFramework.LuaHelper.GetResManager()
+
+local pet = { name = "Pet", ageDays = 0, happy = 50 }
+
+local function load(path, done)
+  Res:LoadAsset(path, function(objs) done(objs[1]) end, nil, 0)
+end
+
+local function normalRoot()
+  return SceneObject.FindWithTag("NormalRoot").transform
+end
+
+local function pressLater(seconds, button, times)
+  coroutine.start(function()
+    for _ = 1, times or 1 do
+      coroutine.wait(seconds)
+      if not IsNull(button) then Util.ExecutePointerClick(button.sceneObject) end
+    end
+  end)
+end
+
+function Game.OnInitOK()
+  Log.INFO_MSG("Game.OnInitOK: content version state " .. Util.appVersionState)
+  local visits = Preferences.GetInt("demo.visits", 0) + 1
+  Preferences.SetInt("demo.visits", visits)
+  Preferences.Save()
+  Log.INFO_MSG("visit " .. Preferences.GetInt("demo.visits", 0) .. " (saved and read back)")
+
+  local ini = Util.getIniEnumData()
+  ini:Load()
+  load("Assets/_Resource/Config/pet.ini", function(ta)
+    ini:LoadFromLua(ta)
+    pet.name = ini:GetValue("Pet", "Name", pet.name)
+    pet.ageDays = tonumber(ini:GetValue("Pet", "AgeDays", "0")) + visits - 1
+    pet.perMeal = tonumber(ini:GetValue("Care", "HappyPerMeal", "1"))
+    Log.INFO_MSG("pet table: " .. pet.name .. ", " .. ini:GetValue("Pet", "Species", "?"))
+    Game.ShowTitle()
+  end)
+end
+
+function Game.ShowTitle()
+  load("Assets/_Resource/Panel/TitlePanel.prefab", function(prefab)
+    local panel = SceneObject.Instantiate(prefab, normalRoot())
+    local loading = SceneObject.Find("UIRoot/NormalRoot/Loading_01_UI")
+    if loading then loading:SetActive(false) end
+    local start = panel.transform:Find("StartButton").sceneObject:GetComponent("Button")
+    start.onClick:AddListener(function() Game.ShowCard(panel) end)
+    Log.INFO_MSG("title panel shown")
+    pressLater(1.0, start)
+  end)
+end
+
+function Game.ShowCard(title)
+  SceneObject.Destroy(title)
+  load("Assets/_Resource/Panel/PetCard.prefab", function(prefab)
+    local card = SceneObject.Instantiate(prefab, normalRoot())
+    local t = card.transform
+    local function label(name) return t:Find(name).sceneObject:GetComponent("Text") end
+    local _, shownName = WordFilter.filter(pet.name)
+    label("NameLabel").text = shownName
+    label("AgeLabel").text = pet.ageDays .. " days old"
+    local happy = label("HappyLabel")
+    local function show() happy.text = "Happy " .. pet.happy .. " (" .. Util.TransUnit(pet.happy * 1000) .. " hearts)" end
+    show()
+    local feed = t:Find("FeedButton").sceneObject:GetComponent("Button")
+    feed.onClick:AddListener(function()
+      pet.happy = math.min(100, pet.happy + pet.perMeal)
+      show()
+      Log.INFO_MSG(shownName .. " ate: " .. happy.text)
+    end)
+    Log.INFO_MSG("pet card shown for " .. shownName)
+    pressLater(0.5, feed, 3)
+  end)
+end
+
+function Game.OnApplicationFocus()
+  Log.INFO_MSG("focus changed")
+end
+
+function Game.OnApplicationFocusOut()
+  Log.INFO_MSG("paused")
+end
+
+function Game.OnApplicationFocusIn()
+  Log.INFO_MSG("resumed")
+end
+
+function Game.OnApplicationQuit()
+  Log.INFO_MSG(pet.name .. " says goodbye at happiness " .. pet.happy)
+  Preferences.Save()
+end

@@ -1,0 +1,42 @@
+#!/usr/bin/env python3
+"""Draws the demo's pictures and sounds (no third-party modules): run it to regenerate them."""
+import math, os, struct, zlib
+
+here = os.path.dirname(os.path.abspath(__file__))
+res = os.path.join(here, "..", "Assets", "_Resource")
+
+def png(path, w, h, pixel):
+    rows = b""
+    for y in range(h):
+        rows += b"\x00" + b"".join(bytes(pixel(x, y)) for x in range(w))
+    def chunk(tag, data):
+        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data) & 0xffffffff)
+    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
+    data += chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
+    open(path, "wb").write(data)
+
+def pet(x, y, fur=(236, 170, 90)):
+    # A round cat face: head, two ears, eyes, nose.
+    cx, cy, r = 32, 36, 22
+    inside = (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+    ear = y > 4 and y < 22 and (abs(x - 16) < (y - 4) * 0.6 or abs(x - 48) < (y - 4) * 0.6)
+    eye = (x - 24) ** 2 + (y - 32) ** 2 <= 9 or (x - 40) ** 2 + (y - 32) ** 2 <= 9
+    nose = abs(x - 32) + abs(y - 42) <= 2
+    if eye: return (40, 30, 30, 255)
+    if nose: return (210, 90, 110, 255)
+    if inside or ear: return fur + (255,)
+    return (0, 0, 0, 0)
+
+def background(x, y):
+    t = y / 63.0
+    return (int(250 - 20 * t), int(236 - 30 * t), int(214 - 40 * t), 255)
+
+def wav(path, seconds=0.15, freq=880.0, rate=22050):
+    n = int(seconds * rate)
+    samples = b"".join(struct.pack("<h", int(12000 * math.sin(2 * math.pi * freq * i / rate) * (1 - i / n))) for i in range(n))
+    header = b"RIFF" + struct.pack("<I", 36 + len(samples)) + b"WAVEfmt " + struct.pack("<IHHIIHH", 16, 1, 1, rate, rate * 2, 2, 16)
+    open(path, "wb").write(header + b"data" + struct.pack("<I", len(samples)) + samples)
+
+png(os.path.join(res, "Texture", "pet.png"), 64, 64, pet)
+png(os.path.join(res, "Texture", "background.png"), 64, 64, background)
+wav(os.path.join(res, "Sound", "click.wav"))

@@ -1,0 +1,154 @@
+#include "lua/LuaManager.h"
+
+#include <stdexcept>
+
+#include "engine/lua/log.h"
+#include "engine/lua/registry.h"
+#include "engine/lua/state.h"
+#include "lua/api/ByteBuffer.h"
+#include "lua/api/Util.h"
+#include "resource/bundle/CleanupTask.h"
+#include "util/log/LogSystem.h"
+
+extern "C" int luaopen_socket_core(lua_State* L);
+
+namespace LuaFramework {
+
+using com::Log::plugin::log::LogSystem;
+namespace lua = engine::lua;
+
+int LuaOpen_Socket_Core(lua_State* L) { return luaopen_socket_core(L); }
+
+LuaManager::LuaManager() = default;
+
+LuaManager::~LuaManager() { Close(); }
+
+void LuaManager::BindLuaInterface() {
+  loader_ = std::make_unique<LuaLoader>();
+  lua_ = std::make_unique<lua::State>();
+  lua_->OpenNativeLibraries(&LuaOpen_Socket_Core);
+  lua_->SetTop(0);
+  // The layer's own messages (missing files, missing functions, Lua errors) go to the log.
+  lua::SetLogHandler([](lua::LogLevel level, std::string_view m) {
+    if (level == lua::LogLevel::Error) LogSystem::Error(m);
+    else if (level == lua::LogLevel::Warning) LogSystem::Warn(m);
+    else LogSystem::Info(m);
+  });
+  LinkAllLuaBindings();
+  lua_->InstallBindings();
+  waits_ = std::make_unique<lua::RoutineWaits>(*this);
+  lua_->SetWaitScheduler(waits_.get());
+  // The memory watchdog reads and collects the Lua heap.
+  engine::Ref<LuaManager> self(this);
+  using com::corvel::plugin::res::loader::bundle::CleanupTask;
+  CleanupTask::ManagedHeapBytes = [self]() -> int64_t { return self ? self->HeapBytes() : 0; };
+  CleanupTask::CollectManagedHeap = [self](bool) {
+    if (self) self->LuaGC();
+  };
+}
+
+void LuaManager::InitStart() {
+  if (!lua_) throw std::logic_error("InitStart before BindLuaInterface");
+  loader_->AddSearchDirectories(Util::AppContentPath(), Util::DataPath());
+  lua_->Start();
+  lua_->DoFile("Main.lua");
+  lua::Function main = lua_->GetFunction("Main");
+  if (!main) throw std::runtime_error("Main.lua must define the global function Main");
+  main.Call();
+  main.Release();
+  auto* looper = sceneObject()->AddComponent<lua::LuaLooper>();
+  looper->SetState(lua_.get());
+  loop_ = engine::Ref<lua::LuaLooper>(looper);
+}
+
+void LuaManager::DoFile(const std::string& filename) {
+  if (!lua_) throw std::logic_error("DoFile without a Lua state: " + filename);
+  lua_->DoFile(filename);
+}
+
+std::optional<std::vector<lua::Value>> LuaManager::CallFunction(const std::string& funcName,
+                                                                std::span<const lua::Value> args) {
+  if (!lua_) return std::nullopt;
+  return lua_->CallFunction(funcName, args);
+}
+
+namespace {
+// Host values handed to script functions.
+lua::Value ToLua(lua_State* L, const std::any& a) {
+  if (!a.has_value()) return {};
+  if (auto* i = std::any_cast<int>(&a)) return *i;
+  if (auto* l = std::any_cast<int64_t>(&a)) return static_cast<long long>(*l);
+  if (auto* f = std::any_cast<float>(&a)) return static_cast<double>(*f);
+  if (auto* d = std::any_cast<double>(&a)) return *d;
+  if (auto* b = std::any_cast<bool>(&a)) return *b;
+  if (auto* s = std::any_cast<std::string>(&a)) return *s;
+  if (auto* c = std::any_cast<const char*>(&a)) return std::string(*c ? *c : "");
+  if (auto* v = std::any_cast<lua::Value>(&a)) return *v;
+  if (auto* buf = std::any_cast<std::shared_ptr<ByteBuffer>>(&a)) {
+    if (!*buf) return {};
+    lua::Stack<std::shared_ptr<ByteBuffer>>::Push(L, *buf);
+    lua::Reference ref(L, -1);
+    lua_pop(L, 1);
+    return ref;
+  }
+  throw std::invalid_argument(std::string("a value of type ") + a.type().name() + " cannot be passed to Lua");
+}
+}  // namespace
+
+bool LuaManager::CallMethod(const std::string& module, const std::string& function, const std::vector<std::any>& args) {
+  if (!lua_) return false;
+  std::vector<lua::Value> values;
+  values.reserve(args.size());
+  for (const auto& a : args) values.push_back(ToLua(lua_->L(), a));
+  return lua_->CallFunction(module, function, values).has_value();
+}
+
+void LuaManager::LuaGC() {
+  if (lua_) lua_->Collect();
+}
+
+int64_t LuaManager::HeapBytes() const { return lua_ ? static_cast<int64_t>(lua_->HeapBytes()) : 0; }
+
+void LuaManager::Close() {
+  if (auto* l = loop_.get()) engine::DestroyImmediate(l);
+  loop_.reset();
+  if (lua_) {
+    lua_->SetWaitScheduler(nullptr);
+    lua_->Close();
+    lua_.reset();
+  }
+  waits_.reset();
+  loader_.reset();
+}
+
+void LuaManager::OnDestroy() { Close(); }
+
+// ---- LuaHelper
+
+bool LuaHelper::HasType(const std::string& classname) {
+  return lua::Registry::Global().Find(classname) != nullptr;
+}
+
+engine::Object* LuaHelper::GetResManager() { return AppFacade::Instance()->GetManagerObject(ManagerName::Resource); }
+engine::Object* LuaHelper::GetSoundManager() { return AppFacade::Instance()->GetManagerObject(ManagerName::Sound); }
+engine::Object* LuaHelper::GetGameManager() { return AppFacade::Instance()->GetManagerObject(ManagerName::Game); }
+
+void LuaHelper::OnCallLuaFunc(const std::string& data, const lua::Function& func) {
+  if (func) func.Call(data);
+  LogSystem::Warn("OnCallLuaFunc length:>>" + std::to_string(data.size()));
+}
+
+void LuaHelper::OnJsonCallFunc(const std::string& data, const lua::Function& func) {
+  // The character count, as the platform's strings count: UTF-16 units.
+  size_t units = 0;
+  for (size_t i = 0; i < data.size();) {
+    unsigned char c = static_cast<unsigned char>(data[i]);
+    size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    units += len == 4 ? 2 : 1;
+    i += len;
+  }
+  LogSystem::Warn("OnJsonCallback data:>>" + data + " lenght:>>" + std::to_string(units));
+  if (func) func.Call(data);
+}
+
+}  // namespace LuaFramework

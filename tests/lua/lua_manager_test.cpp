@@ -1,0 +1,124 @@
+// The Lua manager against real script folders: entry scripts, calls by name, the native modules,
+// failures and the bound host classes, run from Lua.
+#include "lua/LuaManager.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/core/engine.h"
+#include "engine/lua/state.h"
+#include "engine/platform/platform.h"
+#include "lua/LuaComponents.h"
+#include "lua/api/Util.h"
+#include "shell/ShellComponents.h"
+#include "support/temp_dir.h"
+#include "util/log/LogSystem.h"
+
+namespace {
+
+using LuaFramework::LuaManager;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+class LuaManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LuaFramework::ResetShellForTests();
+    LuaFramework::RegisterShellComponents();
+    LuaFramework::RegisterLuaComponents();
+    saved = engine::Platform::Current();
+    auto p = saved;
+    p.platform = engine::RuntimePlatform::Desktop;
+    p.streamingAssetsPath = (dir / "pkg/StreamingAssets").string();
+    p.dataPath = (dir / "pkg/Data").string();
+    p.persistentDataPath = (dir / "data").string();
+    engine::Platform::Set(p);
+    LuaFramework::Util::ResetCaches();
+    com::Log::plugin::BaseLogSystem::ResetForTests();
+    com::Log::plugin::BaseLogSystem::OnOutput = [this](com::Log::plugin::Log_Type, const std::string& m) { logs += m + "\n"; };
+    root = engine::SceneObject::Create("Application");
+    lua = root->AddComponent<LuaManager>();
+    LuaFramework::AppFacade::Instance()->AddManager("LuaManager", lua);
+  }
+  void TearDown() override {
+    engine::DestroyImmediate(root.get());
+    engine::Platform::Set(saved);
+    LuaFramework::Util::ResetCaches();
+    com::Log::plugin::BaseLogSystem::ResetForTests();
+  }
+  void Script(const std::string& name, const std::string& code) { WriteFile(dir / "pkg/StreamingAssets/lua" / name, code); }
+  void Boot() {
+    lua->BindLuaInterface();
+    lua->InitStart();
+  }
+  std::string Global(const std::string& expr) {
+    auto r = lua->lua()->CallFunction("Probe", std::vector<engine::lua::Value>{engine::lua::Value(expr)});
+    return r && !r->empty() && (*r)[0].isString() ? (*r)[0].asString() : "<none>";
+  }
+
+  TempDir dir;
+  engine::PlatformProfile saved;
+  engine::Engine engine{std::make_shared<engine::VirtualClock>()};
+  engine::SceneObjectPtr root;
+  LuaManager* lua = nullptr;
+  std::string logs;
+};
+
+TEST_F(LuaManagerTest, RunsMainThenGameAndCallsByDottedName) {
+  Script("Main.lua", "started = 'main'\nfunction Main() started = started .. '+Main' end\n"
+                     "function Probe(e) return tostring(assert(loadstring('return ' .. e))()) end\n");
+  Script("Logic/Game.lua", "Game = { calls = 0 }\nfunction Game.OnInitOK() Game.calls = Game.calls + 1 end\n");
+  Boot();
+  EXPECT_EQ(Global("started"), "main+Main");
+  lua->DoFile("Logic/Game");
+  lua->DoFile("Logic/Game.lua");  // the same file with the suffix
+  EXPECT_TRUE(LuaFramework::Util::CallMethod("Game", "OnInitOK"));
+  EXPECT_EQ(Global("Game.calls"), "1");
+  EXPECT_FALSE(lua->CallMethod("Nope", "Missing", {})) << "a dotted name whose table is missing returns nothing";
+  // The native modules, as the scripts expect them.
+  EXPECT_EQ(Global("require('cjson').encode({1,2})"), "[1,2]");
+  EXPECT_EQ(Global("type(require('socket.core').gettime)"), "function");
+  EXPECT_EQ(Global("type(package.loaded['cjson.safe'])"), "table");
+  EXPECT_EQ(Global("bit.band(6, 3)"), "2");
+  EXPECT_EQ(Global("type(lpeg.match)"), "function");
+  lua->LuaGC();
+  EXPECT_GT(lua->HeapBytes(), 0);
+  lua->Close();
+  lua->LuaGC();  // no state: nothing
+  EXPECT_FALSE(lua->CallMethod("Game", "OnInitOK", {}));
+}
+
+TEST_F(LuaManagerTest, MissingModuleAndMissingMainAreReported) {
+  Script("Main.lua", "x = 1\n");
+  lua->BindLuaInterface();
+  EXPECT_THROW(lua->InitStart(), std::exception) << "Main.lua without Main stops the start";
+  EXPECT_EQ(root->GetComponent<engine::lua::LuaLooper>(), nullptr) << "the per-frame driver is not added";
+  EXPECT_THROW(lua->DoFile("Logic/Nothing"), std::exception);
+  EXPECT_NE(logs.find("File can't find.filename:Logic/Nothing"), std::string::npos) << logs;
+  EXPECT_NE(logs.find("searchPath:" + (dir / "pkg/StreamingAssets/lua").string() + "/?.lua"), std::string::npos) << logs;
+}
+
+TEST_F(LuaManagerTest, HostClassesFromLua) {
+  Script("Main.lua", R"(function Main() end
+function Probe(e) return tostring(assert(loadstring('return ' .. e))()) end
+)");
+  Boot();
+  EXPECT_EQ(Global("LuaFramework.Util.md5('')"), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(Global("LuaFramework.Util.Uid('a_b_c')"), "c");
+  EXPECT_EQ(Global("LuaFramework.AppConst.LuaPackFix"), "zov.zip");
+  lua->lua()->DoString("LuaFramework.AppConst._FrameworkRoot = '/x/y'");
+  EXPECT_EQ(Global("LuaFramework.AppConst.FrameworkRoot"), "/x/y");
+  EXPECT_EQ(Global("pcall(function() LuaFramework.AppConst.AppName = 'z' end)"), "false") << "constants are read-only";
+  lua->lua()->DoString("local b = LuaFramework.ByteBuffer.New() b:WriteShort(3) b:WriteString('pet')"
+                       " rb = LuaFramework.ByteBuffer.New(b:ToBytes())");
+  EXPECT_EQ(Global("rb:ReadString()"), "pet");
+  EXPECT_EQ(Global("LuaFramework.LuaHelper.GetType('LuaFramework.Util') == LuaFramework.Util"), "true");
+  EXPECT_EQ(Global("LuaFramework.LuaHelper.GetType('No.Such')"), "nil");
+  lua->lua()->DoString("LuaFramework.LuaHelper.OnJsonCallFunc('{}', nil)");
+  EXPECT_NE(logs.find("OnJsonCallback data:>>{} lenght:>>2"), std::string::npos);
+  lua->lua()->DoString("KBEngine.Dbg.INFO_MSG('hello from lua')");
+  EXPECT_NE(logs.find("[Info]:hello from lua"), std::string::npos);
+  EXPECT_EQ(Global("select(2, pcall(LuaFramework.Util.md5, nil))"),
+            "bad argument #1 to 'Util.md5' (string expected, got nil)");
+}
+
+}  // namespace
