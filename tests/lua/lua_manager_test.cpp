@@ -12,6 +12,8 @@
 #include "shell/ShellComponents.h"
 #include "support/temp_dir.h"
 #include "util/log/LogSystem.h"
+#include "util/md5/MD5Tools.h"
+#include "util/wordfilter/WordFilter.h"
 
 namespace {
 
@@ -119,6 +121,27 @@ function Probe(e) return tostring(assert(loadstring('return ' .. e))()) end
   EXPECT_NE(logs.find("[Info]:hello from lua"), std::string::npos);
   EXPECT_EQ(Global("select(2, pcall(LuaFramework.Util.md5, nil))"),
             "bad argument #1 to 'Util.md5' (string expected, got nil)");
+}
+
+TEST_F(LuaManagerTest, UtilityClassesReachLuaWithTheirErrors) {
+  Script("Main.lua", R"(function Main() end
+function Probe(e) return tostring(assert(loadstring('return ' .. e))()) end
+)");
+  Boot();
+  auto list = std::make_shared<const WordList>(std::vector<std::string>{"bad"});
+  WordFilter::SetWordList(list);
+  EXPECT_EQ(Global("select(2, WordFilter.filter('a bad cat'))"), "a *** cat");
+  EXPECT_EQ(Global("(WordFilter.filter('a good cat'))"), "false");
+  EXPECT_EQ(Global("select(2, WordFilter.filter('bad', 1, false, true, '#'))"), "###");
+  EXPECT_EQ(Global("pcall(WordFilter.filter, 'bad', 1, false, true, '')"), "false") << "an empty mask is a Lua error";
+  EXPECT_EQ(Global("pcall(WordFilter.filter, nil)"), "false");
+  WordFilter::SetWordList(nullptr);
+  EXPECT_EQ(Global("MD5Tools.MD5('')"), "d41d8cd98f00b204e9800998ecf8427e");
+  MD5Tools::SetKey("PETHOSTKY");
+  EXPECT_EQ(Global("MD5Tools.Decrypt(MD5Tools.Encrypt('喵 meow', 'ignored'))"), "喵 meow");
+  EXPECT_EQ(Global("pcall(MD5Tools.Decrypt, 'ZZ')"), "false") << "non-hex cipher text is a Lua error";
+  MD5Tools::ClearKey();
+  EXPECT_EQ(Global("pcall(MD5Tools.Encrypt, 'x')"), "false") << "no key configured";
 }
 
 }  // namespace
