@@ -7,12 +7,14 @@
 #include "app/commands.h"
 #include "app/package.h"
 #include "app/registration.h"
+#include "engine/assets/asset_bundle.h"
 #include "engine/core/console.h"
 #include "engine/core/engine.h"
 #include "engine/core/scene_json.h"
 #include "engine/platform/preferences.h"
 #include "shell/AppConst.h"
 #include "shell/Facade.h"
+#include "lua/LuaManager.h"
 #include "shell/GameManager.h"
 #include "shell/LoadingUIManager.h"
 #include "util/log/LogSystem.h"
@@ -100,6 +102,8 @@ int Run(const RunArgs& args) {
   int frames = 0;
   std::string step;
   double initOk = -1;
+  size_t bundlesOpen = 0;
+  int64_t luaHeap = -1;
   {
     engine::Engine engine(clock);
     app::RegisterAllComponents();
@@ -129,6 +133,9 @@ int Run(const RunArgs& args) {
       ++frames;
       watcher.Check();
     }
+    bundlesOpen = engine::AssetBundle::GetAllLoadedAssetBundles().size();
+    if (auto* lua = LuaFramework::AppFacade::Instance()->GetManager<LuaFramework::LuaManager>("LuaManager"))
+      luaHeap = lua->HeapBytes();
     engine.Quit();
     if (auto* gm = LuaFramework::AppFacade::Instance()->GetManager<LuaFramework::GameManager>("GameManager")) {
       step = gm->bootStep();
@@ -142,6 +149,8 @@ int Run(const RunArgs& args) {
   std::printf("  boot step:       %s\n", step.empty() ? "(no game manager)" : step.c_str());
   if (initOk >= 0) std::printf("  Game.OnInitOK:   %.3f s after start\n", initOk);
   std::printf("  frames run:      %d in %.2f s wall time\n", frames, wall);
+  std::printf("  bundles open:    %zu\n", bundlesOpen);
+  if (luaHeap >= 0) std::printf("  Lua heap:        %.1f KiB\n", luaHeap / 1024.0);
   std::printf("  log file:        %s\n", BaseLogSystem::FileOpen() ? BaseLogSystem::StrLogPath.c_str() : "(none)");
   std::fflush(stdout);
   if (args.strict && step != "running") return 3;

@@ -9,7 +9,12 @@
 #include "engine/tween/tween.h"
 #include "engine/ui/controls.h"
 #include "lua/LuaComponents.h"
+#include "engine/platform/phone_bridge.h"
+#include "engine/scene/scene_loading.h"
 #include "resource/host/ResourceManager.h"
+#include "update/RepairClientManager.h"
+#include "update/UpdateConfirmManager.h"
+#include "update/UpdateManagrHelper.h"
 #include "shell/AppConst.h"
 #include "shell/ShellComponents.h"
 #include "util/UtilComponents.h"
@@ -26,6 +31,17 @@ void RegisterAllComponents() {
   util::RegisterUtilComponents();
   RegisterAStarComponents();
   LuaFramework::RegisterLuaComponents();
+  BundleSolutionSDK::RegisterUpdateComponents();
+  // The dialogs are prefabs from bundles; the restart goes through the phone bridge.
+  BundleSolutionSDK::UpdateConfirmManager::instantiate = [](const std::shared_ptr<engine::Object>& t, engine::SceneObject* parent) {
+    return engine::InstantiateObject(t, parent);
+  };
+  struct PhoneRestart : BundleSolutionSDK::IRestartBridge {
+    void Restart(const std::string& arg) override {
+      engine::PhoneBridge::Current().Call("com.corvel.kelp.lib.Restart", "getInstance", {arg}, "restart");
+    }
+  };
+  BundleSolutionSDK::RestartBridge::Set(std::make_shared<PhoneRestart>());
   // The runtime's own scripts travel inside the program, so an installed pethost finds them.
   static bool scripts = false;
   if (!scripts) {

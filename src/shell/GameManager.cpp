@@ -64,7 +64,7 @@ void GameManager::CheckExtractResource() {
 
 void GameManager::ReportInitError(const std::string& error) {
   facade()->SendMessageCommand(NotiConst::UPDATE_MESSAGE, std::string("初始化错误!!") + error);
-  LogSystem::InfoT("", "OnInitialize error : {0}", error);
+  LogSystem::ErrorT("", "OnInitialize error : {0}", error);
 }
 
 void GameManager::OnInitialize() {

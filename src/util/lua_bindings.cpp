@@ -74,7 +74,11 @@ LUA_BINDINGS(Util) {
          bool hit = WordFilter::filter(content, result, deep.value_or(1), checkOnly.value_or(false), trim.value_or(true),
                                        replace.value_or("*"));
          return std::make_tuple(hit, result);
-       }, {"content", "filter_deep", "check_only", "bTrim", "replace_str"});
+       }, {"content", "filter_deep", "check_only", "bTrim", "replace_str"})
+      // The list from a shipped text asset instead of the configured file (nil goes back to the file).
+      .Static("SetWordList", [](engine::TextAsset* ta) {
+         WordFilter::SetWordList(ta ? WordList::FromText(ta->bytes()) : nullptr);
+       }, {"ta"});
 
   r.Class<MD5Tools>("MD5Tools")
       .Static("MD5", [](const std::string& s) { return MD5Tools::MD5(s); }, {"str"})

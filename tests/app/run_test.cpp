@@ -34,13 +34,16 @@ Result RunPethost(const std::string& args) {
 
 std::string BootPackage() { return std::string(PETHOST_SOURCE_DIR) + "/examples/boot"; }
 
-TEST(PethostRun, BootsTheFirstSceneThroughTheResourceStep) {
+TEST(PethostRun, BootsThePackageFolderUpToItsMissingScripts) {
   TempDir data;
   Result r = RunPethost("run " + BootPackage() + " --data " + data.str() + " --frames 10 --virtual-clock");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("[Info]:NetworkManager Init!"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("[loading]   0% 亲爱老板，请您稍等片刻！"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Boot stopped at the content update step"), std::string::npos) << r.out;
+  // A desktop package skips the unpack step; this package ships no scripts, which the Lua start reports.
+  EXPECT_NE(r.out.find("[Error]:File can't find.filename:Main.lua"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("searchPath:" + BootPackage() + "/StreamingAssets/lua/?.lua"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("OnInitialize error : cannot open Main.lua"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("frames run:      10"), std::string::npos) << r.out;
   // One log file for the run, holding the same lines.
   int logs = 0;

@@ -9,3 +9,9 @@ KBEngineLua = {}
 function KBEngineLua.Destroy()
   KBEngine.Dbg.INFO_MSG("KBEngineLua.Destroy")
 end
+
+-- The network layer's entry points; this demo has no server connection.
+Network = {}
+function Network.Start() end
+function Network.Unload() KBEngine.Dbg.INFO_MSG("Network.Unload") end
+function Network.OnSocket(protocol, buffer) KBEngine.Dbg.INFO_MSG("socket event " .. protocol) end

@@ -42,7 +42,7 @@ Routine::~Routine() {
   if (h_) h_.destroy();
 }
 
-void Routine::await_suspend(Handle awaiting) {
+bool Routine::await_suspend(Handle awaiting) {
   RoutineState& parent = StateOf(awaiting);
   RoutineScheduler& sched = *parent.scheduler;
   Behaviour* owner = parent.hasOwner ? parent.owner.get() : nullptr;
@@ -55,6 +55,12 @@ void Routine::await_suspend(Handle awaiting) {
   w.child = child_;
   parent.wait = std::move(w);
   sched.Resume(child_);
+  if (child_->done) {
+    // The child ended without waiting: the parent goes on at once instead of suspending.
+    parent.wait = {};
+    return false;
+  }
+  return true;
 }
 
 void Routine::await_resume() {

@@ -52,7 +52,8 @@ class Routine {
   // co_await another routine: it starts at once as a child and the awaiting routine continues
   // when it has finished (an error in the child is rethrown here).
   bool await_ready() const noexcept { return !h_; }
-  void await_suspend(Handle awaiting);
+  // Returns false (no suspension) when the child ended before its first wait.
+  bool await_suspend(Handle awaiting);
   void await_resume();
 
   Handle release() {

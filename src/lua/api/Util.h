@@ -17,6 +17,7 @@
 #include "engine/core/scene_object.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/controls.h"
+#include "update/VersionCheck.h"
 
 class IniEnumData;
 
@@ -31,7 +32,8 @@ using BuildConfigMap = std::map<std::string, nlohmann::json>;
 
 class Util {
  public:
-  static inline std::string appVersionState;
+  // The content version state the update flow sets ("Initialzie", "UpdateNow", "Common").
+  static inline std::string& appVersionState = BundleSolutionSDK::AppVersionState::appVersionState;
   static inline std::string appVersion;
 
   // Paths (all end in "/").

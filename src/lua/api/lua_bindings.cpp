@@ -64,7 +64,8 @@ double NumberArg(lua_State* L, int idx) {
 
 LUA_BINDINGS(ScriptApi) {
   r.Class<Util>("LuaFramework.Util")
-      .StaticField("appVersionState", &Util::appVersionState)
+      .StaticProperty("appVersionState", [] { return Util::appVersionState; },
+                      [](const std::string& v) { Util::appVersionState = v; })
       .StaticField("appVersion", &Util::appVersion)
       .StaticProperty("DataPath", [] { return Util::DataPath(); })
       .StaticProperty("persistentDataPath", [] { return Util::persistentDataPath(); })

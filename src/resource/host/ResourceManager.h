@@ -16,10 +16,11 @@
 #include "resource/host/AssetBundlerLoader.h"
 #include "resource/host/LoadType.h"
 #include "shell/Base.h"
+#include "update/UpdateMain.h"
 
 namespace LuaFramework {
 
-class ResourceManager : public Manager, public IResourceHost {
+class ResourceManager : public Manager, public IResourceHost, public BundleSolutionSDK::IResourceCleaner {
  public:
   using ObjectArray = com::corvel::plugin::res::ObjectArray;
   // The third argument of the script function: absent (not passed), a single result (null is
@@ -58,10 +59,10 @@ class ResourceManager : public Manager, public IResourceHost {
   void LoadAsset(int idIndex, const std::vector<std::string>& abName, const engine::AssetType* loadType);
   void LoadSceneAsync(const std::string& resPath, int idIndex, com::corvel::plugin::res::LoadSceneMode mode);
   bool Exists(const std::string& path);
-  void MemClean();
-  void ForceMemClean();
-  void ForceAsyncEnd();
-  void MemCleanUp();
+  void MemClean() override;
+  void ForceMemClean() override;
+  void ForceAsyncEnd() override;
+  void MemCleanUp() override;
 
   // The providers installed into the facade.
   static std::string IdToPath(int resID);

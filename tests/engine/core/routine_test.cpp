@@ -84,6 +84,25 @@ TEST_F(RoutineTest, AwaitingAnotherRoutineContinuesWhenItEnds) {
   EXPECT_EQ(engine.routines().RunningCount(), 0u);
 }
 
+Routine Immediate(std::vector<std::string>& log) {
+  log.push_back("immediate");
+  co_return;
+}
+
+Routine ParentOfImmediate(std::vector<std::string>& log) {
+  co_await Immediate(log);
+  log.push_back("after-immediate");
+  co_await NextFrame();
+  log.push_back("next");
+}
+
+TEST_F(RoutineTest, AChildThatNeverWaitsLetsTheParentGoOnAtOnce) {
+  host->StartRoutine(ParentOfImmediate(log));
+  EXPECT_EQ(log, (std::vector<std::string>{"immediate", "after-immediate"}));
+  engine.Step(0.0);
+  EXPECT_EQ(log.back(), "next");
+}
+
 struct Guard {
   bool* flag;
   ~Guard() { *flag = true; }

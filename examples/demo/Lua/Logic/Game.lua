@@ -40,7 +40,12 @@ function Game.OnInitOK()
     pet.ageDays = tonumber(ini:GetValue("Pet", "AgeDays", "0")) + visits - 1
     pet.perMeal = tonumber(ini:GetValue("Care", "HappyPerMeal", "1"))
     Log.INFO_MSG("pet table: " .. pet.name .. ", " .. ini:GetValue("Pet", "Species", "?"))
-    Game.ShowTitle()
+    load("Assets/_Resource/Config/WordFilter.txt", function(words)
+      WordFilter.SetWordList(words)
+      local _, clean = WordFilter.filter("what a stinky day")
+      Log.INFO_MSG("word filter: " .. clean)
+      Game.ShowTitle()
+    end)
   end)
 end
 

@@ -1,0 +1,222 @@
+// The content update beside its peers: a download driven by the 60 fps game loop against the
+// design bound (concurrent x 65536 bytes per frame), the paced file-hash routine against md5sum,
+// and UnZipDirectory against Info-ZIP `unzip -P`. Counters print the ratios.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/support/net/nginx_server.h"
+#include "engine/core/engine.h"
+#include "update/FileList.h"
+#include "update/FileUtility.h"
+#include "update/LocalFileSystem.h"
+#include "update/MyHttp.h"
+#include "update/UnZip.h"
+#include "update/UpdateManager.h"
+#include "update/Util.h"
+
+namespace fs = std::filesystem;
+using namespace BundleSolutionSDK;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Scratch {
+  fs::path dir;
+  Scratch() {
+    std::string tmpl = (fs::temp_directory_path() / "pethost-bench-update-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    dir = tmpl;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+Scratch& TheScratch() {
+  static Scratch s;
+  return s;
+}
+
+std::string RandomBytes(size_t n, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::string s(n, '\0');
+  for (size_t i = 0; i + 8 <= n; i += 8) {
+    uint64_t x = rng();
+    std::memcpy(s.data() + i, &x, 8);
+  }
+  return s;
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+int64_t MiBSetting(const char* name, int64_t fallback) {
+  const char* v = std::getenv(name);
+  return v ? std::atoll(v) : fallback;
+}
+
+class Listener : public EventListener {
+ public:
+  bool ended = false;
+  Clock::time_point begin, end;
+  void OnEvent(EventId id) override {
+    if (id == EventId::TransferBegin) begin = Clock::now();
+    if (id == EventId::TransferEnd) end = Clock::now();
+    if (id == EventId::DownloadFinished || id == EventId::DownloadFailed || id == EventId::DownloadUptodate) ended = true;
+  }
+};
+
+// 200 MiB (PETHOST_BENCH_DOWNLOAD_MIB) in 4 MiB files, served by nginx, fetched by the update
+// manager with 4 requests queued and 4 in flight while the engine paces 60 frames per second.
+void GameLoopDownload(benchmark::State& state) {
+  const int64_t mib = MiBSetting("PETHOST_BENCH_DOWNLOAD_MIB", 200);
+  const fs::path www = TheScratch().dir / "www";
+  fs::create_directories(www);
+  std::vector<BundleSolution::FileItem> items;
+  for (int64_t i = 0; i < mib / 4; ++i) {
+    const std::string name = "chunk" + std::to_string(i) + ".bundle";
+    const std::string bytes = RandomBytes(4 << 20, static_cast<uint64_t>(i));
+    std::ofstream(www / name, std::ios::binary) << bytes;
+    items.emplace_back(name, static_cast<int64_t>(bytes.size()), "");
+    engine::StreamPtr in = engine::OpenFile((www / name).string(), engine::FileMode::Open, engine::FileAccess::Read);
+    items.back().hash = BundleSolution::Util::HashToString(Utility::Md5(*in));
+  }
+  std::ofstream(www / "_list", std::ios::binary) << BundleSolution::FileList::ToText(items);
+  testing_support::net::NginxServer nginx({www, {}, {}, {}});
+  const int concurrent = 4;
+  const double bound = concurrent * 65536.0 * 60.0;
+
+  for (auto _ : state) {
+    const fs::path data = TheScratch().dir / "data";
+    fs::remove_all(data);
+    engine::WebRequestDriver driver;
+    engine::Engine engine;
+    engine.SetActiveScene(engine.CreateScene("bench"));
+    engine.time().targetFrameRate = 60;
+    engine::PollWebRequestsEachFrame(engine, driver);
+    auto host = engine::SceneObject::Create("updater");
+    auto listener = std::make_shared<Listener>();
+    auto* manager = UpdateManager::Create(host.get(), std::make_shared<LocalFileSystem>("", data.string()),
+                                          std::make_shared<MyHttp>(&driver, false), listener);
+    manager->concurrent = concurrent;
+    manager->StartDownloadUpdate(nginx.url());
+    // Paced here rather than by TickPaced so the frame's own work is measured apart from the
+    // wait for its slot: a frame's cost is the time its Tick takes.
+    double worst = 0, worstInterval = 0;
+    int slow = 0, frames = 0;
+    const auto start = Clock::now();
+    auto lastStart = start;
+    for (int64_t n = 1; !listener->ended; ++n) {
+      std::this_thread::sleep_until(start + std::chrono::microseconds(n * 1000000 / 60));
+      const auto t0 = Clock::now();
+      engine.Tick();
+      const double ms = Seconds(Clock::now() - t0) * 1000;
+      const double interval = Seconds(t0 - lastStart) * 1000;
+      lastStart = t0;
+      if (listener->begin.time_since_epoch().count() && !listener->end.time_since_epoch().count()) {
+        worst = std::max(worst, ms);
+        worstInterval = std::max(worstInterval, interval);
+        slow += ms > 20;
+        ++frames;
+      }
+    }
+    const double seconds = Seconds(listener->end - listener->begin);
+    const double rate = static_cast<double>(manager->bytesTransferred) / seconds;
+    state.SetIterationTime(seconds);
+    state.counters["MiB_per_s"] = rate / 1048576.0;
+    state.counters["bound_MiB_per_s"] = bound / 1048576.0;
+    state.counters["ratio_to_bound"] = rate / bound;
+    state.counters["worst_frame_ms"] = worst;
+    state.counters["worst_interval_ms"] = worstInterval;
+    state.counters["frames_over_20ms"] = slow;
+    state.counters["frames"] = frames;
+  }
+}
+
+// The paced hash routine of the update manager, frames back to back, beside md5sum.
+void FileHash(benchmark::State& state) {
+  const fs::path root = TheScratch().dir / "hash";
+  const int64_t mib = MiBSetting("PETHOST_BENCH_HASH_MIB", 256);
+  auto fs_ = std::make_shared<LocalFileSystem>("", root.string());
+  const fs::path file = root / "download" / "big";
+  {
+    std::ofstream out(file, std::ios::binary);
+    const std::string chunk = RandomBytes(1 << 20, 7);
+    for (int64_t i = 0; i < mib; ++i) out << chunk;
+  }
+  const std::string cmd = "md5sum '" + file.string() + "' > /dev/null";
+  if (std::system(cmd.c_str()) != 0) state.SkipWithError("md5sum failed");  // also warms the page cache
+  double ours = 0, peer = 0;
+  for (auto _ : state) {
+    engine::Engine engine;
+    engine.SetActiveScene(engine.CreateScene("bench"));
+    auto host = engine::SceneObject::Create("hasher");
+    auto* manager = UpdateManager::Create(host.get(), fs_, nullptr, {});
+    OutPara<std::optional<std::string>> hash;
+    auto start = Clock::now();
+    engine::RoutineHandle h = manager->StartRoutine(manager->GetFileHashString({Location::Download, "big"}, hash));
+    while (h.IsRunning()) engine.Tick();
+    ours += Seconds(Clock::now() - start);
+    if (!hash.para) state.SkipWithError("no hash");
+    start = Clock::now();
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("md5sum failed");
+    peer += Seconds(Clock::now() - start);
+    state.SetIterationTime(Seconds(Clock::now() - start));
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_MiB_per_s"] = static_cast<double>(mib) * n / ours;
+  state.counters["md5sum_MiB_per_s"] = static_cast<double>(mib) * n / peer;
+  state.counters["ratio_ours_to_md5sum"] = peer / ours;
+}
+
+// 1 000 scripts of 1-6 KiB in a zip -P archive.
+void UnZip(benchmark::State& state) {
+  const fs::path root = TheScratch().dir / "unzip";
+  const fs::path src = root / "src";
+  const std::string password = "k7Pq9wLm";
+  std::mt19937 rng(3);
+  for (int i = 0; i < 1000; ++i) {
+    const fs::path p = src / ("Logic/Module" + std::to_string(i / 50)) / ("Script" + std::to_string(i) + ".lua");
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    const int lines = std::uniform_int_distribution<int>(20, 120)(rng);
+    for (int l = 0; l < lines; ++l)
+      out << "local value" << l << " = Game.Call(\"Script" << i << "\", " << rng() % 100000 << ") -- line " << l << "\n";
+  }
+  const std::string zip = (root / "zov.zip").string();
+  const std::string make = "cd '" + src.string() + "' && zip -q -r -X -P '" + password + "' '" + zip + "' Logic";
+  if (std::system(make.c_str()) != 0) state.SkipWithError("zip failed");
+  const fs::path ourOut = root / "ours", peerOut = root / "peer";
+  const std::string unzip = "unzip -q -o -P '" + password + "' '" + zip + "' -d '" + peerOut.string() + "'";
+  double ours = 0, peer = 0;
+  for (auto _ : state) {
+    fs::remove_all(ourOut);
+    fs::remove_all(peerOut);
+    auto start = Clock::now();
+    UnZipDirectory(zip, ourOut.string(), password);
+    const auto mine = Clock::now() - start;
+    ours += Seconds(mine);
+    start = Clock::now();
+    if (std::system(unzip.c_str()) != 0) state.SkipWithError("unzip failed");
+    peer += Seconds(Clock::now() - start);
+    state.SetIterationTime(Seconds(mine));
+  }
+  state.counters["ours_ms"] = ours * 1000 / static_cast<double>(state.iterations());
+  state.counters["unzip_ms"] = peer * 1000 / static_cast<double>(state.iterations());
+  state.counters["ratio_unzip_to_ours"] = peer / ours;
+}
+
+}  // namespace
+
+BENCHMARK(GameLoopDownload)->Name("download_60fps/ours_vs_bound")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(FileHash)->Name("file_hash_256MiB/ours_vs_md5sum")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(UnZip)->Name("unzip_1000_scripts/ours_vs_unzip")->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,750 @@
+#include "update/UpdateManager.h"
+
+#include <nettle/md5.h>
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <unordered_set>
+
+#include "update/Durability.h"
+#include "update/Errors.h"
+#include "update/FileList.h"
+#include "update/FileUtility.h"
+#include "update/Settings.h"
+#include "update/TaskManager.h"
+#include "update/UpdateInfo.h"
+#include "update/Util.h"
+#include "util/log/LogSystem.h"
+
+namespace BundleSolutionSDK {
+
+using BundleSolution::Settings;
+using com::Log::plugin::log::LogSystem;
+
+// Checkpoints. HOLD yields while the owner says Wait; the QUIT form then ends the routine with the
+// Quit event, the END form ends it silently (its caller raises Quit at its own checkpoint).
+// Awaitables are always named: GCC 12 destroys temporaries of a co_await expression twice.
+#define UPDATE_HOLD()                             \
+  if (controlFlag == ControlFlag::Wait) {         \
+    engine::Until hold_ = HoldWhileWaiting();     \
+    co_await hold_;                               \
+  }                                               \
+  static_assert(true)
+#define UPDATE_CHECKPOINT_QUIT()           \
+  UPDATE_HOLD();                           \
+  if (controlFlag == ControlFlag::Quit) {  \
+    RaiseEvent(EventId::Quit);             \
+    co_return;                             \
+  }
+// Child routines run as routines of their own on this component and are awaited through their
+// handle, so one that ends without waiting goes on at once; an error in it is handed over in
+// childError_ and rethrown in the awaiting routine.
+#define UPDATE_AWAIT(routine)                             \
+  {                                                       \
+    engine::RoutineHandle child_ = StartRoutine(routine); \
+    co_await child_;                                      \
+    RethrowChildError();                                  \
+  }                                                       \
+  static_assert(true)
+#define UPDATE_CHECKPOINT_END() \
+  UPDATE_HOLD();                \
+  if (controlFlag == ControlFlag::Quit) co_return
+
+namespace {
+
+constexpr int kBlock = 65536;
+
+const std::string kWriteError = "write error";
+const std::string kBadUpdateInfo = "bad update info";
+const std::string kFileMissing = "file missing";
+const std::string kFileCorrupted = "file corrupted";
+
+float Ratio(double part, double whole) { return whole == 0 ? 1.0f : static_cast<float>(part / whole); }
+
+// MD5 over the bytes of a file received in chunks that may complete in any order: chunks ahead of
+// the contiguous prefix wait in memory (a few per request in flight).
+class ChunkHash {
+ public:
+  ChunkHash() { md5_init(&ctx_); }
+  void Add(int64_t offset, std::span<const uint8_t> data) {
+    if (offset != next_) {
+      ahead_.emplace(offset, std::vector<uint8_t>(data.begin(), data.end()));
+      return;
+    }
+    Feed(data);
+    for (auto it = ahead_.find(next_); it != ahead_.end(); it = ahead_.find(next_)) {
+      Feed(it->second);
+      ahead_.erase(it);
+    }
+  }
+  std::string Hex() {
+    std::array<uint8_t, 16> digest{};
+    md5_digest(&ctx_, digest.size(), digest.data());
+    return BundleSolution::Util::HashToString(digest);
+  }
+
+ private:
+  void Feed(std::span<const uint8_t> data) {
+    md5_update(&ctx_, data.size(), data.data());
+    next_ += static_cast<int64_t>(data.size());
+  }
+  md5_ctx ctx_;
+  int64_t next_ = 0;
+  std::map<int64_t, std::vector<uint8_t>> ahead_;
+};
+
+}  // namespace
+
+const char* ToString(EventId id) {
+  switch (id) {
+    case EventId::DownloadCheck: return "DownloadCheck";
+    case EventId::DownloadUptodate: return "DownloadUptodate";
+    case EventId::DownloadReady: return "DownloadReady";
+    case EventId::DownloadFinished: return "DownloadFinished";
+    case EventId::DownloadFailed: return "DownloadFailed";
+    case EventId::ApplyCheck: return "ApplyCheck";
+    case EventId::ApplyReady: return "ApplyReady";
+    case EventId::ApplyFinished: return "ApplyFinished";
+    case EventId::ApplyFailed: return "ApplyFailed";
+    case EventId::Quit: return "Quit";
+    case EventId::TransferBegin: return "TransferBegin";
+    case EventId::TransferEnd: return "TransferEnd";
+    case EventId::PatchBegin: return "PatchBegin";
+    case EventId::PatchEnd: return "PatchEnd";
+    case EventId::GenerateListsBegin: return "GenerateListsBegin";
+    case EventId::GenerateListsEnd: return "GenerateListsEnd";
+    case EventId::VerifyDownloadedDataBegin: return "VerifyDownloadedDataBegin";
+    case EventId::VerifyDownloadedDataEnd: return "VerifyDownloadedDataEnd";
+    case EventId::VerifyLocalFilesBegin: return "VerifyLocalFilesBegin";
+    case EventId::VerifyLocalFilesEnd: return "VerifyLocalFilesEnd";
+    case EventId::FailedRequests: return "FailedRequests";
+  }
+  return "Unknown";
+}
+
+UpdateManager* UpdateManager::Create(engine::SceneObject* where, std::shared_ptr<FileSystem> fileSystem,
+                                     std::shared_ptr<Http> http, std::weak_ptr<EventListener> eventListener) {
+  auto* m = where->AddComponent<UpdateManager>();
+  m->fileSystem_ = std::move(fileSystem);
+  m->http_ = std::move(http);
+  m->eventListener_ = std::move(eventListener);
+  return m;
+}
+
+void UpdateManager::StartDownloadUpdate(std::string url) {
+  progress = 0;
+  downloadSize = bytesDownloaded = bytesTransferred = 0;
+  numberOfSuccessfulRequests = numberOfFailedRequests = 0;
+  errorMessage = "";
+  controlFlag = ControlFlag::Continue;
+  phase_ = StartRoutine(DownloadGuard(std::move(url)));
+}
+
+void UpdateManager::StartApplyUpdate() {
+  progress = 0;
+  controlFlag = ControlFlag::Continue;
+  errorMessage = "";
+  phase_ = StartRoutine(ApplyGuard());
+}
+
+bool UpdateManager::HasApplyFlag() { return FileExists(applyFileLocator_); }
+
+void UpdateManager::ClearApplyFlag() {
+  if (HasApplyFlag()) FileDelete(applyFileLocator_);
+}
+
+std::vector<FileItem> UpdateManager::ParseList(engine::Stream& stream) { return BundleSolution::FileList::ParseList(stream); }
+std::vector<FileItem> UpdateManager::ParseList(std::string_view text) { return BundleSolution::FileList::ParseList(text); }
+void UpdateManager::WriteList(engine::Stream& stream, const std::vector<FileItem>& list) {
+  BundleSolution::FileList::WriteList(stream, list);
+}
+
+bool UpdateManager::FileExists(const FileLocator& f) { return fileSystem_->Exists(f.location, f.filename); }
+void UpdateManager::FileDelete(const FileLocator& f) { fileSystem_->Delete(f.location, f.filename); }
+int64_t UpdateManager::FileLength(const FileLocator& f) { return fileSystem_->GetLength(f.location, f.filename); }
+engine::StreamPtr UpdateManager::FileOpenRead(const FileLocator& f) {
+  return fileSystem_->Open(f.location, f.filename, engine::FileMode::Open, engine::FileAccess::Read);
+}
+engine::StreamPtr UpdateManager::FileOpenReadWrite(const FileLocator& f) {
+  return fileSystem_->Open(f.location, f.filename, engine::FileMode::Open, engine::FileAccess::ReadWrite);
+}
+engine::StreamPtr UpdateManager::FileCreate(const FileLocator& f) {
+  return fileSystem_->Open(f.location, f.filename, engine::FileMode::Create, engine::FileAccess::Write);
+}
+std::vector<std::string> UpdateManager::GetFiles(Location location) { return fileSystem_->GetFiles(location); }
+
+void UpdateManager::RaiseEvent(EventId id) {
+  if (auto listener = eventListener_.lock()) listener->OnEvent(id);
+}
+
+engine::Until UpdateManager::HoldWhileWaiting() {
+  return engine::Until([this] { return controlFlag != ControlFlag::Wait; });
+}
+
+void UpdateManager::RethrowChildError() {
+  if (!childError_) return;
+  std::exception_ptr error = std::exchange(childError_, nullptr);
+  std::rethrow_exception(error);
+}
+
+void UpdateManager::CountFailedRequest() {
+  if (++numberOfFailedRequests > 100) {
+    numberOfFailedRequests = 0;
+    RaiseEvent(EventId::FailedRequests);
+  }
+}
+
+void UpdateManager::DeleteStaleStagingFiles() {
+  for (const auto& name : GetFiles(Location::Update))
+    if (name.size() > updateFileExtName.size() && name.ends_with(updateFileExtName)) FileDelete({Location::Update, name});
+}
+
+engine::Routine UpdateManager::DownloadGuard(std::string url) {
+  std::string failure;
+  try {
+    UPDATE_AWAIT(DownloadUpdate(std::move(url)));
+  } catch (const BundleSolution::ParseError& e) {
+    failure = "bad server list";
+    LogSystem::ErrorT("", "The server's file list cannot be read: {0}", e.what());
+  } catch (const std::exception& e) {
+    failure = std::string("unexpected error: ") + e.what();
+    LogSystem::ErrorT("", "The download stopped on an unexpected error: {0}", e.what());
+  }
+  if (!failure.empty()) {
+    errorMessage = failure;
+    RaiseEvent(EventId::DownloadFailed);
+  }
+}
+
+engine::Routine UpdateManager::ApplyGuard() {
+  std::string failure;
+  try {
+    UPDATE_AWAIT(ApplyUpdate());
+  } catch (const std::exception& e) {
+    failure = std::string("unexpected error: ") + e.what();
+    LogSystem::ErrorT("", "Applying the update stopped on an unexpected error: {0}", e.what());
+  }
+  if (!failure.empty()) {
+    errorMessage = failure;
+    RaiseEvent(EventId::ApplyFailed);
+  }
+}
+
+engine::Routine UpdateManager::GetFileHashString(FileLocator file, OutPara<std::optional<std::string>>& hash) {
+  try {
+    hash.para.reset();
+    engine::StreamPtr in = FileOpenRead(file);
+    md5_ctx ctx;
+    md5_init(&ctx);
+    std::vector<uint8_t> block(kBlock);
+    int blocks = 0;
+    for (;;) {
+      int n = BundleSolution::Util::ReadFile(*in, block.data(), kBlock);
+      if (n <= 0) break;
+      UPDATE_HOLD();
+      if (controlFlag == ControlFlag::Quit) {
+        in->Close();
+        co_return;
+      }
+      md5_update(&ctx, static_cast<size_t>(n), block.data());
+      if (++blocks % 10 == 0) co_await engine::NextFrame();
+    }
+    std::array<uint8_t, 16> digest{};
+    md5_digest(&ctx, digest.size(), digest.data());
+    hash.para = BundleSolution::Util::HashToString(digest);
+    in->Close();
+  } catch (...) {
+    childError_ = std::current_exception();
+  }
+}
+
+engine::Routine UpdateManager::HttpGet(std::string url, OutPara<HttpRequestPtr>& request) {
+  try {
+    request.para.reset();
+    HttpRequestPtr r;
+    for (;;) {
+      UPDATE_CHECKPOINT_END();
+      r = http_->Get(url);
+      UPDATE_AWAIT(r->Send());
+      if (r->IsError()) {
+        ++numberOfFailedRequests;
+        LogSystem::WarnT("", "{0}", r->ErrorMessage());
+        if (numberOfFailedRequests > 100) {
+          numberOfFailedRequests = 0;
+          RaiseEvent(EventId::FailedRequests);
+        }
+        continue;
+      }
+      ++numberOfSuccessfulRequests;
+      request.para = std::move(r);
+      co_return;
+    }
+  } catch (...) {
+    childError_ = std::current_exception();
+  }
+}
+
+engine::Routine UpdateManager::GenerateLists(OutPara<std::vector<FileItem>>& initialList,
+                                             OutPara<std::vector<FileItem>>& downloadList, OutPara<bool>& completed) {
+  try {
+    completed.para = false;
+    progress = 0;
+    RaiseEvent(EventId::GenerateListsBegin);
+    const FileLocator initial(Location::Initial, Settings::listFileName);
+    if (FileExists(initial)) initialList.para = ParseList(*FileOpenRead(initial));
+    if (verifyMode == VerifyMode::Relaxed) {
+      const FileLocator download(Location::Download, Settings::listFileName);
+      if (FileExists(download)) downloadList.para = ParseList(*FileOpenRead(download));
+    } else {
+      std::vector<std::string> files = GetFiles(Location::Download);
+      files.erase(std::remove(files.begin(), files.end(), Settings::listFileName), files.end());
+      for (size_t i = 0; i < files.size(); ++i) {
+        const FileLocator file(Location::Download, files[i]);
+        const int64_t length = FileLength(file);
+        OutPara<std::optional<std::string>> hash;
+        UPDATE_AWAIT(GetFileHashString(file, hash));
+        UPDATE_CHECKPOINT_END();
+        downloadList.para.emplace_back(files[i], length, hash.para.value_or(""));
+        progress = Ratio(static_cast<double>(i + 1), static_cast<double>(files.size()));
+        co_await engine::NextFrame();
+      }
+    }
+    progress = 1;
+    RaiseEvent(EventId::GenerateListsEnd);
+    completed.para = true;
+  } catch (...) {
+    childError_ = std::current_exception();
+  }
+}
+
+engine::Routine UpdateManager::VerifyDownloadedDataFiles(std::vector<FileItem> downloadList, OutPara<int>& count,
+                                                         OutPara<int64_t>& size) {
+  try {
+    progress = 0;
+    RaiseEvent(EventId::VerifyDownloadedDataBegin);
+    count.para = 0;
+    size.para = 0;
+    std::exception_ptr error;
+    for (size_t i = 0; i < downloadList.size(); ++i) {
+      const FileItem& item = downloadList[i];
+      const FileLocator staging(Location::Update, item.name + updateFileExtName);
+      if (!FileExists(staging) || FileLength(staging) != item.size) break;
+      OutPara<std::optional<std::string>> hash;
+      try {
+        UPDATE_AWAIT(GetFileHashString(staging, hash));
+      } catch (...) {
+        error = std::current_exception();
+      }
+      if (error || !hash.para || *hash.para != item.hash) break;
+      SyncFile(*fileSystem_, staging);  // an earlier run may have been cut off before syncing it
+      size.para += item.size;
+      count.para += 1;
+      progress = Ratio(static_cast<double>(i + 1), static_cast<double>(downloadList.size()));
+      co_await engine::NextFrame();
+    }
+    progress = 1;
+    RaiseEvent(EventId::VerifyDownloadedDataEnd);
+    if (error) std::rethrow_exception(error);
+  } catch (...) {
+    childError_ = std::current_exception();
+  }
+}
+
+engine::Routine UpdateManager::DownloadUpdate(std::string url) {
+  try {
+    RaiseEvent(EventId::DownloadCheck);
+    UPDATE_CHECKPOINT_QUIT();
+
+    if (!url.empty() && url.back() == '/') url.pop_back();
+    OutPara<HttpRequestPtr> listRequest;
+    const std::string listUrl = url + "/" + Settings::listFileName;
+    UPDATE_AWAIT(HttpGet(listUrl, listRequest));
+    UPDATE_CHECKPOINT_QUIT();
+    const std::vector<FileItem> remoteList = ParseList(listRequest.para->Text());
+
+    OutPara<std::vector<FileItem>> initialList, downloadList;
+    OutPara<bool> built;
+    UPDATE_AWAIT(GenerateLists(initialList, downloadList, built));
+    UPDATE_CHECKPOINT_QUIT();
+
+    // Classify: shipped copy first, then the downloaded one, else fetch.
+    const std::unordered_set<FileItem, BundleSolution::RecordHash> initialSet(initialList.para.begin(), initialList.para.end());
+    const std::unordered_set<FileItem, BundleSolution::RecordHash> downloadSet(downloadList.para.begin(), downloadList.para.end());
+    std::vector<FileLocator> retained;
+    std::vector<FileItem> fetch;
+    std::unordered_set<std::string> remoteNames;
+    for (const auto& item : remoteList) {
+      remoteNames.insert(item.name);
+      if (initialSet.count(item)) retained.emplace_back(Location::Initial, item.name);
+      else if (downloadSet.count(item)) retained.emplace_back(Location::Download, item.name);
+      else fetch.push_back(item);
+    }
+    std::vector<std::string> removed;
+    for (const auto& locator : retained)
+      if (locator.location == Location::Initial && FileExists({Location::Download, locator.filename}))
+        removed.push_back(locator.filename);
+    for (const auto& name : GetFiles(Location::Download))
+      if (name != Settings::listFileName && name != applyFileLocator_.filename && !remoteNames.count(name))
+        removed.push_back(name);
+
+    if (fetch.empty() && removed.empty()) {
+      // A record (or only its signature, when the cut came between the two deletions) left by an
+      // apply that was cut off after its last step describes nothing to do.
+      const FileLocator sign = Utility::SignatureOf(infoFileLocator_);
+      if (FileExists(infoFileLocator_) || FileExists(sign)) Utility::DeleteObject(*fileSystem_, infoFileLocator_);
+      DeleteStaleStagingFiles();
+      RaiseEvent(EventId::DownloadUptodate);
+      co_return;
+    }
+
+    std::optional<UpdateInfo> saved = UpdateInfo::Load(*fileSystem_, infoFileLocator_);
+    const bool matches = saved && saved->VerifyRemoteList(remoteList) && saved->VerifyRetainedList(retained) &&
+                         saved->VerifyDownloadList(fetch);
+    if (!matches) {
+      UpdateInfo record;
+      record.SetRemoteList(remoteList);
+      record.SetRetainedList(retained);
+      record.SetDownloadList(fetch);
+      record.SetRemovedList(removed);
+      try {
+        UpdateInfo::Save(*fileSystem_, infoFileLocator_, record);
+      } catch (const std::exception& e) {
+        LogSystem::ErrorT("", "Cannot save the update record: {0}", e.what());
+        errorMessage = kWriteError;
+        RaiseEvent(EventId::DownloadFailed);
+        co_return;
+      }
+    }
+
+    for (const auto& item : fetch) downloadSize += item.size;
+    size_t fileIndex = 0;
+    if (matches) {
+      OutPara<int> count;
+      OutPara<int64_t> size;
+      UPDATE_AWAIT(VerifyDownloadedDataFiles(fetch, count, size));
+      UPDATE_CHECKPOINT_QUIT();
+      fileIndex = static_cast<size_t>(count.para);
+      bytesDownloaded += size.para;
+      progress = Ratio(static_cast<double>(bytesDownloaded), static_cast<double>(downloadSize));
+    } else {
+      progress = 0;
+    }
+    RaiseEvent(EventId::DownloadReady);
+    UPDATE_CHECKPOINT_QUIT();
+
+    if (fileIndex < fetch.size()) {
+      OutPara<bool> transferred;
+      UPDATE_AWAIT(Transfer(url, fetch, fileIndex, transferred));
+      if (!transferred.para) co_return;  // the transfer raised its own ending event
+    }
+    UPDATE_CHECKPOINT_QUIT();
+    RaiseEvent(EventId::DownloadFinished);
+  } catch (...) {
+    childError_ = std::current_exception();
+  }
+}
+
+engine::Routine UpdateManager::Transfer(std::string url, std::vector<FileItem> fetch, size_t fileIndex,
+                                        OutPara<bool>& ok) {
+  try {
+    ok.para = false;
+    RaiseEvent(EventId::TransferBegin);
+    TaskManager queue(this, concurrent);
+    std::optional<FileLocator> unsynced;  // the last complete staging file not yet synced
+    auto fail = [this](const std::string& message, const std::string& detail) {
+      LogSystem::ErrorT("", "Download failed: {0}", detail);
+      errorMessage = message;
+      RaiseEvent(EventId::DownloadFailed);
+    };
+    for (size_t i = fileIndex; i < fetch.size(); ++i) {
+      const FileItem item = fetch[i];
+      const FileLocator staging(Location::Update, item.name + updateFileExtName);
+      engine::StreamPtr file;
+      try {
+        file = FileCreate(staging);
+      } catch (const std::exception& e) {
+        fail(kWriteError, e.what());
+        co_return;
+      }
+      const int64_t chunks = item.size / Settings::chunkSize + (item.size % Settings::chunkSize ? 1 : 0);
+      int64_t queued = 0, written = 0;
+      ChunkHash hash;
+      // Writes the received chunks at their offsets; false after a write error (already reported).
+      auto writeFinished = [&]() -> bool {
+        for (auto& task : queue.FetchFinishedTasks()) {
+          auto* request = static_cast<HttpRequestTask*>(task.get());
+          const auto data = std::any_cast<HttpRequestPtr>(task->result)->Data();
+          const int64_t offset = std::any_cast<int64_t>(task->userData);
+          if (static_cast<int64_t>(data.size()) != request->length_) {
+            // Fewer or more bytes than asked would shift the file: ask again.
+            LogSystem::WarnT("", "{0}: {1} bytes received for {2} asked at {3}", request->url_, data.size(),
+                             request->length_, offset);
+            queue.Add(task);
+            CountFailedRequest();
+            continue;
+          }
+          try {
+            if (file->Position() != offset) file->Seek(offset, engine::SeekOrigin::Begin);
+            file->Write(data);
+          } catch (const std::exception& e) {
+            fail(kWriteError, e.what());
+            return false;
+          }
+          hash.Add(offset, data);
+          bytesDownloaded += static_cast<int64_t>(data.size());
+          bytesTransferred += static_cast<int64_t>(data.size());
+          ++numberOfSuccessfulRequests;
+          ++written;
+        }
+        return true;
+      };
+      while (written < chunks) {
+        UPDATE_HOLD();
+        if (controlFlag == ControlFlag::Quit) {
+          queue.cancel = true;
+          while (queue.count() > 0) {
+            queue.Update();
+            co_await engine::NextFrame();
+          }
+          file.reset();
+          RaiseEvent(EventId::Quit);
+          co_return;
+        }
+        if (queue.pendingCount() < concurrent && queued < chunks) {
+          const int64_t offset = queued * Settings::chunkSize;
+          const auto length = static_cast<int32_t>(std::min<int64_t>(Settings::chunkSize, item.size - offset));
+          auto task = std::make_shared<HttpRequestTask>(http_, url + "/" + item.name, offset, length);
+          task->userData = offset;
+          queue.Add(std::move(task));
+          ++queued;
+          continue;
+        }
+        if (!writeFinished()) co_return;
+        for (auto& task : queue.FetchFailedTasks()) {
+          LogSystem::WarnT("", "{0}", task->errorMessage);
+          queue.Add(task);
+          CountFailedRequest();
+        }
+        queue.Update();
+        // Chunks that completed this frame are written now, so the next file's requests can
+        // start before the frame ends instead of one frame later.
+        if (!writeFinished()) co_return;
+        progress = Ratio(static_cast<double>(bytesDownloaded), static_cast<double>(downloadSize));
+        if (written >= chunks) break;
+        // One frame; resumed after the frame's other routines, so requests that completed during
+        // this frame are handed over and their slots refilled before the frame ends.
+        co_await engine::NextFrame();
+        co_await engine::EndOfFrame();
+      }
+      if (hash.Hex() != item.hash) {
+        file.reset();
+        FileDelete(staging);
+        fail(kFileCorrupted, item.name + " does not match the hash of the server's list");
+        co_return;
+      }
+      try {
+        // The data goes to the device in the background; the file is synced when the next one
+        // is complete, so no frame waits for a whole file to be flushed.
+        file->Flush();
+        StartWriteback(*file);
+        file->Close();
+        if (unsynced) SyncFile(*fileSystem_, *unsynced);
+        unsynced = staging;
+      } catch (const std::exception& e) {
+        fail(kWriteError, e.what());
+        co_return;
+      }
+    }
+    try {
+      if (unsynced) SyncFile(*fileSystem_, *unsynced);
+      SyncLocation(*fileSystem_, Location::Update);
+    } catch (const std::exception& e) {
+      fail(kWriteError, e.what());
+      co_return;
+    }
+    UPDATE_CHECKPOINT_QUIT();
+    progress = 1;
+    RaiseEvent(EventId::TransferEnd);
+    ok.para = true;
+  } catch (...) {
+    childError_ = std::current_exception();
+  }
+}
+
+engine::Routine UpdateManager::ApplyUpdate() {
+  try {
+    RaiseEvent(EventId::ApplyCheck);
+    std::optional<UpdateInfo> record = UpdateInfo::Load(*fileSystem_, infoFileLocator_);
+    UPDATE_CHECKPOINT_QUIT();
+    auto fail = [this](const std::string& message, const std::string& detail) {
+      LogSystem::ErrorT("", "Applying the update failed: {0}", detail);
+      errorMessage = message;
+      RaiseEvent(EventId::ApplyFailed);
+    };
+    if (!record) {
+      fail(kBadUpdateInfo, "the update record is missing, unsigned or altered");
+      co_return;
+    }
+
+    const auto& retained = record->GetRetainedList();
+    if (verifyMode == VerifyMode::Strict && !retained.empty()) {
+      progress = 0;
+      RaiseEvent(EventId::VerifyLocalFilesBegin);
+      for (size_t i = 0; i < retained.size(); ++i) {
+        const FileLocator& file = retained[i];
+        if (!FileExists(file)) {
+          fail(kFileMissing, file.filename + " is missing");
+          co_return;
+        }
+        const FileItem* expected = record->FindInRemoteList(file.filename);
+        OutPara<std::optional<std::string>> hash;
+        UPDATE_AWAIT(GetFileHashString(file, hash));
+        UPDATE_CHECKPOINT_QUIT();
+        if (!expected || hash.para != expected->hash) {
+          fail(kFileCorrupted, file.filename + " does not match its hash");
+          co_return;
+        }
+        progress = Ratio(static_cast<double>(i + 1), static_cast<double>(retained.size()));
+        co_await engine::NextFrame();
+      }
+      UPDATE_CHECKPOINT_QUIT();
+      progress = 1;
+      RaiseEvent(EventId::VerifyLocalFilesEnd);
+    }
+
+    RaiseEvent(EventId::ApplyReady);
+    UPDATE_CHECKPOINT_QUIT();
+
+    // Staged files were synced when their download ended; the flag claims them.
+    try {
+      engine::StreamPtr flag = FileCreate(applyFileLocator_);
+      SyncStream(*flag);
+      flag->Close();
+      SyncLocation(*fileSystem_, Location::Download);
+    } catch (const std::exception& e) {
+      fail(kWriteError, e.what());
+      co_return;
+    }
+    progress = 0;
+    RaiseEvent(EventId::PatchBegin);
+
+    const auto& fetch = record->GetDownloadList();
+    std::vector<uint8_t> buffer(kBlock);
+    for (size_t i = 0; i < fetch.size(); ++i) {
+      const FileItem& item = fetch[i];
+      const FileLocator staging(Location::Update, item.name + updateFileExtName);
+      const FileLocator target(Location::Download, item.name);
+      if (FileExists(staging)) {
+        if (verifyMode == VerifyMode::Strict) {
+          OutPara<std::optional<std::string>> hash;
+          UPDATE_AWAIT(GetFileHashString(staging, hash));
+          UPDATE_CHECKPOINT_QUIT();
+          if (hash.para != item.hash) {
+            fail(kFileCorrupted, staging.filename + " does not match its hash");
+            co_return;
+          }
+        }
+        engine::StreamPtr source = FileOpenRead(staging);
+        engine::StreamPtr dest;
+        try {
+          dest = FileCreate(target);
+        } catch (const std::exception& e) {
+          fail(kWriteError, e.what());
+          co_return;
+        }
+        for (bool end = false; !end;) {
+          UPDATE_CHECKPOINT_QUIT();
+          for (int reads = 0; reads < 10; ++reads) {
+            const int n = source->Read(buffer.data(), 0, kBlock);
+            if (n <= 0) {
+              end = true;
+              break;
+            }
+            try {
+              dest->Write(buffer.data(), 0, n);
+            } catch (const std::exception& e) {
+              dest.reset();
+              fail(kWriteError, e.what());
+              co_return;
+            }
+          }
+          co_await engine::NextFrame();
+        }
+        // On the device before the staged copy goes.
+        try {
+          SyncStream(*dest);
+          dest->Close();
+        } catch (const std::exception& e) {
+          fail(kWriteError, e.what());
+          co_return;
+        }
+        source->Close();
+        if (verifyMode == VerifyMode::Strict) {
+          OutPara<std::optional<std::string>> hash;
+          UPDATE_AWAIT(GetFileHashString(target, hash));
+          UPDATE_CHECKPOINT_QUIT();
+          if (hash.para != item.hash) {
+            fail(kWriteError, target.filename + " differs from its staged copy after moving");
+            co_return;
+          }
+        }
+        FileDelete(staging);
+        progress = Ratio(static_cast<double>(i + 1), static_cast<double>(fetch.size()));
+        co_await engine::NextFrame();
+      } else if (FileExists(target) && FileLength(target) == item.size) {
+        OutPara<std::optional<std::string>> hash;
+        UPDATE_AWAIT(GetFileHashString(target, hash));
+        UPDATE_CHECKPOINT_QUIT();
+        if (hash.para == item.hash) continue;  // moved by an earlier, interrupted run
+        fail(kFileMissing, item.name + " is neither staged nor in place");
+        co_return;
+      } else {
+        fail(kFileMissing, item.name + " is neither staged nor in place");
+        co_return;
+      }
+    }
+
+    for (const auto& name : record->GetRemovedList())
+      if (FileExists({Location::Download, name})) FileDelete({Location::Download, name});
+
+    std::unordered_set<std::string> shipped;
+    for (const auto& locator : retained)
+      if (locator.location == Location::Initial) shipped.insert(locator.filename);
+    std::vector<FileItem> newList;
+    for (const auto& item : record->GetRemoteList())
+      if (!shipped.count(item.name)) newList.push_back(item);
+    try {
+      // Moved files are on the device before the list that claims them.
+      SyncLocation(*fileSystem_, Location::Download);
+      const std::string text = BundleSolution::FileList::ToText(newList);
+      engine::StreamPtr out = FileCreate({Location::Download, Settings::listFileName});
+      out->Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+      SyncStream(*out);
+      out->Close();
+      SyncLocation(*fileSystem_, Location::Download);
+    } catch (const std::exception& e) {
+      fail(kWriteError, e.what());
+      co_return;
+    }
+
+    FileDelete(applyFileLocator_);
+    Utility::DeleteObject(*fileSystem_, infoFileLocator_);
+    DeleteStaleStagingFiles();
+    try {
+      SyncLocation(*fileSystem_, Location::Download);
+      SyncLocation(*fileSystem_, Location::Update);
+    } catch (const std::exception& e) {
+      // The new state is complete; a lost deletion only repeats a finished step on the next run.
+      LogSystem::WarnT("", "Could not sync the content folders: {0}", e.what());
+    }
+    progress = 1;
+    RaiseEvent(EventId::PatchEnd);
+    UPDATE_CHECKPOINT_QUIT();
+    RaiseEvent(EventId::ApplyFinished);
+  } catch (...) {
+    childError_ = std::current_exception();
+  }
+}
+
+}  // namespace BundleSolutionSDK

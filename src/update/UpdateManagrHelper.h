@@ -1,0 +1,94 @@
+// The update step of the boot: decides whether the scripts are unpacked again and whether the
+// content server is asked for new content, drives the update manager, shows progress on the
+// loading panel, asks the user in dialogs, and raises its exit event when the step is over.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/event.h"
+#include "engine/ui/controls.h"
+#include "shell/Base.h"
+#include "shell/BootInterfaces.h"
+#include "update/UpdateConfirmManager.h"
+#include "update/UpdateLogic.h"
+#include "update/VersionCheck.h"
+
+namespace BundleSolutionSDK {
+
+enum class UpdateManagerFlag : int32_t { Update = 0, UnCompress = 1, UnCompressExit = 2, ResourcesInit = 3 };
+
+class UpdateManagrHelper : public LuaFramework::Base, public LuaFramework::IUpdateFlow {
+ public:
+  std::string_view TypeName() const override { return "UpdateManagrHelper"; }
+
+  static constexpr const char* APP_VERSION_KEY = "APP_VERSION_KEY";
+  static constexpr const char* _loadingPanelUrl = "UIRoot/NormalRoot/Loading_01_UI";
+  static constexpr const char* _versionTextUrl = "Assets/_Resource/Config/BuildConfig.txt";
+
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(2048);
+  engine::Ref<engine::SceneObject> _managerObjs;
+  UpdateManagerFlag _managerFlag = UpdateManagerFlag::Update;
+  engine::Ref<UpdateLogic> _UpdateMain;
+  engine::Ref<engine::Slider> slider;
+  engine::Ref<engine::Text> text;
+  std::shared_ptr<UpdateConfirmManager> updateConfirmManager;
+  engine::Event<> onUpdateExit;
+  bool showProgress_ = false;
+  bool repair_ = false;
+  std::string progressMsg;
+  bool mRuningUpdates = false;
+  std::string mWriteRoot;
+  std::string mDownloadRoot;
+  std::string mAssetBoundRoot;
+  std::string _loadingText;
+  float unCompressProgess = 0;
+  // The setting "useHotUpdate" (false as shipped).
+  bool useHotUpdate = false;
+
+  engine::Event<>& ExitEvent() override { return onUpdateExit; }
+
+  void Awake() override;
+  void Start() override;
+  void Update() override;
+
+  void StartUpdate();
+  void OnUpdateManagerCallEnd();
+  // See UnZip.h.
+  static void UnZipDirectory(const std::string& zipPath, const std::string& targetDir, const std::string& password);
+  void OnUpdateExitting();
+  void SetProgressNum(float value);
+  void SetProgressDesc(const std::string& value);
+
+  static void GetAppVersion(VersionCheck::LocalCallback callback);
+  static std::string GetPreAppVersion() { return VersionCheck::GetPreAppVersion(); }
+  static void SetPreAppVersion(const std::string& value) { VersionCheck::SetPreAppVersion(value); }
+  static void CurrentVersionCheck(VersionCheck::ServerCallback callback);
+  static std::string GetVersionUrl() { return VersionCheck::GetVersionUrl(); }
+
+  void OnUpdateEvenet(EventId id, UpdateManager* updateManager);
+
+  // The per-frame step (also run by UpdateMain).
+  void Step();
+
+ private:
+  UpdateConfirmManager& Confirm();
+  void FindLoadingControls();
+  // Unpacks archive into mWriteRoot through a sibling folder, so a cut-off unpack never leaves
+  // a script folder that looks complete. Returns false (after offering a retry) on failure.
+  bool Unpack(const std::string& archive);
+  // The packaged archive on Android is read out of the package into <persistent>/Zip/zov.zip.
+  std::string PackagedArchive(std::string& error);
+  void OfferRetry(std::function<void()> retry);
+  void QuitApplication();
+  void ConfirmOnMobileData(UpdateManager* m, const std::string& message);
+  bool started_ = false;
+  int64_t unpackFrame_ = -1;  // the exit follows on a later frame
+};
+
+// Registers the update's components by type name ("UpdateManagrHelper", "UpdateLogic",
+// "UpdateManager", "UpdateMain"); idempotent.
+void RegisterUpdateComponents();
+
+}  // namespace BundleSolutionSDK
