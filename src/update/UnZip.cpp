@@ -1,6 +1,8 @@
 #include "update/UnZip.h"
 
 #include <minizip/unzip.h>
+
+#include "util/zip/ZipCrypto.h"
 #include <zlib.h>
 
 #include <cstdint>
@@ -34,32 +36,9 @@ std::string Describe(int code) {
 }
 
 
-// Traditional PKWARE encryption (APPNOTE 6.1). The system's minizip is built without decryption,
-// so encrypted entries are read raw and decrypted and inflated here.
-class ZipCrypto {
- public:
-  explicit ZipCrypto(const std::string& password) {
-    for (unsigned char c : password) Update(c);
-  }
-  uint8_t Decrypt(uint8_t c) {
-    const uint32_t t = (k2_ | 2u) & 0xFFFFu;
-    const auto plain = static_cast<uint8_t>(c ^ static_cast<uint8_t>((t * (t ^ 1u)) >> 8));
-    Update(plain);
-    return plain;
-  }
-
- private:
-  static uint32_t Crc(uint32_t crc, uint8_t b) {
-    static const z_crc_t* table = get_crc_table();
-    return table[(crc ^ b) & 0xFFu] ^ (crc >> 8);
-  }
-  void Update(uint8_t c) {
-    k0_ = Crc(k0_, c);
-    k1_ = (k1_ + (k0_ & 0xFFu)) * 134775813u + 1u;
-    k2_ = Crc(k2_, static_cast<uint8_t>(k1_ >> 24));
-  }
-  uint32_t k0_ = 0x12345678u, k1_ = 0x23456789u, k2_ = 0x34567890u;
-};
+// The system's minizip is built without decryption, so encrypted entries are read raw and
+// decrypted (traditional PKWARE encryption) and inflated here.
+using ZipCrypto = util::zip::ZipCryptoKeys;
 
 struct InflateEnd {
   void operator()(z_stream* z) const { inflateEnd(z); }

@@ -32,7 +32,7 @@ void ZipCryptoKeys::Update(uint8_t plain) {
 }
 
 uint8_t ZipCryptoKeys::StreamByte() const {
-  uint16_t t = static_cast<uint16_t>((k2_ & 0xffff) | 2);
+  uint32_t t = (k2_ & 0xffff) | 2;
   return static_cast<uint8_t>((t * (t ^ 1)) >> 8);
 }
 
