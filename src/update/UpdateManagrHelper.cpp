@@ -87,7 +87,7 @@ void UpdateManagrHelper::StartUpdate() {
   }
   engine::Ref<UpdateManagrHelper> self(this);
   VersionCheck::CurrentVersionCheck(
-      ResManager(), [self](const std::string&, const std::string&, bool needUpdates, const std::string& urls) {
+      ResManager(), [self](const std::string&, const std::string& currentVersion, bool needUpdates, const std::string& urls) {
         auto* me = self.get();
         if (!me) return;
         if (!needUpdates) {
@@ -95,6 +95,7 @@ void UpdateManagrHelper::StartUpdate() {
           return;
         }
         me->mRuningUpdates = true;
+        me->mDeliveredVersion = currentVersion;
         engine::SceneObject* host = me->_managerObjs ? me->_managerObjs.get() : me->sceneObject();
         if (!me->_UpdateMain) {
           auto* logic = host->GetComponent<UpdateLogic>();
@@ -135,7 +136,17 @@ void UpdateManagrHelper::OnUpdateManagerCallEnd() {
   const std::string downloaded = (fs::path(mDownloadRoot) / LuaFramework::AppConst::LuaPackFix).string();
   if (fs::exists(downloaded)) {
     LogSystem::InfoT("", "Download zip exists,unCompress it .{0}", downloaded);
-    Unpack(downloaded);
+    if (Unpack(downloaded)) {
+      // The scripts now belong to the downloaded content: remember its version, or the next start
+      // would see a changed version and unpack the shipped scripts over the downloaded ones. The
+      // server named it; an archive left by an earlier run is looked up in the configuration.
+      if (!mDeliveredVersion.empty()) {
+        SetPreAppVersion(mDeliveredVersion);
+      } else {
+        VersionCheck::GetAppVersion(ResManager(),
+                                    [](const std::string&, const std::string& version, bool) { SetPreAppVersion(version); });
+      }
+    }
     return;
   }
   engine::Ref<UpdateManagrHelper> self(this);

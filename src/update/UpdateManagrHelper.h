@@ -39,6 +39,8 @@ class UpdateManagrHelper : public LuaFramework::Base, public LuaFramework::IUpda
   bool repair_ = false;
   std::string progressMsg;
   bool mRuningUpdates = false;
+  // The content version the server is delivering in this run ("" when none).
+  std::string mDeliveredVersion;
   std::string mWriteRoot;
   std::string mDownloadRoot;
   std::string mAssetBoundRoot;

@@ -103,16 +103,19 @@ TEST(UpdateFlowTest, LaterStartsUnpackOnlyWhenTheVersionChangedOrTheFolderIsGone
 
 TEST(UpdateFlowTest, ADownloadedArchiveIsUnpackedInsteadAndDeletedAfterwards) {
   FlowWorld w;
-  w.SetBuild("1.0.3");
+  w.SetBuild("1.0.4");  // the configuration of the downloaded content
   VersionCheck::SetPreAppVersion("1.0.3");
   WriteScripts(w.Packaged(), "packaged");
   const fs::path delivered = w.Persistent() / "download" / "zov.zip";
   WriteScripts(delivered, "delivered");
   w.Attach();
+  w.Frame();
+  EXPECT_EQ(updatetest::ReadFile(w.Scripts() / "Main.lua"), "delivered") << "unpacked before any version lookup";
   EXPECT_GE(RunToExit(w), 0);
-  EXPECT_EQ(updatetest::ReadFile(w.Scripts() / "Main.lua"), "delivered");
   EXPECT_FALSE(fs::exists(delivered));
-  EXPECT_TRUE(w.resources->asked.empty());  // no version lookup
+  // Its version is remembered, so the next start does not take the shipped scripts back.
+  for (int i = 0; i < 5 && VersionCheck::GetPreAppVersion() != "1.0.4"; ++i) w.Frame();
+  EXPECT_EQ(VersionCheck::GetPreAppVersion(), "1.0.4");
 }
 
 TEST(UpdateFlowTest, OffThePhoneTheExitIsRaisedAtOnceWithoutUnpacking) {
