@@ -60,6 +60,23 @@ TEST(PethostRun, BootsThePackageFolderUpToItsMissingScripts) {
   EXPECT_EQ(strict.status, 3) << "the boot did not reach the running state";
 }
 
+TEST(PethostRun, EditorRunsLooseScriptsToGameOnInitOK) {
+  TempDir dir;
+  fs::create_directories(dir / "pkg/Data");
+  fs::copy_file(BootPackage() + "/Data/boot.scene.json", dir / "pkg/Data/boot.scene.json");
+  testing_support::WriteFile(dir / "pkg/StreamingAssets/lua/Main.lua", "function Main() KBEngine.Dbg.INFO_MSG('main ran') end\n");
+  testing_support::WriteFile(dir / "pkg/StreamingAssets/lua/Logic/Game.lua",
+                             "Game = {}\nfunction Game.OnInitOK() KBEngine.Dbg.INFO_MSG('loose game ready') end\n"
+                             "function Game.OnApplicationQuit() KBEngine.Dbg.INFO_MSG('bye') end\n");
+  Result r = RunPethost("run " + (dir / "pkg").string() + " --platform editor --data " + (dir / "data").string() +
+                        " --frames 20 --virtual-clock --strict");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("[Info]:main ran"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[Info]:loose game ready"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[Info]:bye"), std::string::npos) << "the quit relay reaches the scripts once initialised";
+  EXPECT_FALSE(fs::exists(dir / "data/LuaScripts")) << "off the phone nothing is unpacked";
+}
+
 TEST(PethostRun, BadPackagesEndWithAClearMessage) {
   TempDir dir;
   testing_support::WriteFile(dir / "pkg/Data/boot.scene.json", "{\"objects\": [\n{\"name\": \"Application\",}\n]}");
