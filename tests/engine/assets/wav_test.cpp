@@ -112,7 +112,8 @@ TEST(Wav, DataRunningPastTheFileIsCutToWholeFrames) {
 
 TEST(Wav, RejectsWhatItCannotReadWithAReason) {
   auto noData = Wav({1, 1, 8000, 16}, {});
-  noData.resize(noData.size() - 8);
+  ASSERT_GE(noData.size(), 8u);
+  noData.erase(noData.end() - 8, noData.end());  // drop the data chunk's header
   std::vector<uint8_t> noFmt;
   Tag(noFmt, "RIFF");
   Put32(noFmt, 0);
