@@ -32,6 +32,7 @@ struct RunArgs {
   std::string settings;
   int frames = -1;
   double seconds = -1;
+  double afterInit = -1;
   bool virtualClock = false;
   bool strict = false;
 };
@@ -118,6 +119,10 @@ int Run(const RunArgs& args) {
     }
     PanelWatcher watcher;
     auto done = [&] {
+      if (args.afterInit >= 0) {
+        auto* gm = LuaFramework::AppFacade::Instance()->GetManager<LuaFramework::GameManager>("GameManager");
+        if (gm && gm->initOkTime() >= 0 && engine.realtimeSinceStartup() >= gm->initOkTime() + args.afterInit) return true;
+      }
       if (args.frames >= 0) return frames >= args.frames;
       double limit = args.seconds >= 0 ? args.seconds : 5.0;
       return engine.realtimeSinceStartup() >= limit;
@@ -166,6 +171,7 @@ const app::CommandRegistrar kRun([](CLI::App& root) {
   cmd->add_option("--data", args->data, "Persistent data folder (default ./pethost-data)");
   auto* frames = cmd->add_option("--frames", args->frames, "Stop after N frames");
   cmd->add_option("--seconds", args->seconds, "Stop after S seconds (default 5)")->excludes(frames);
+  cmd->add_option("--after-init", args->afterInit, "Stop S seconds after Game.OnInitOK (within the frame or time limit)");
   cmd->add_flag("--virtual-clock", args->virtualClock, "Run frames on a virtual clock at the target frame rate");
   cmd->add_option("--profile", args->profile, "Platform profile file (key = value lines)");
   cmd->add_option("--settings", args->settings, "Run settings file (key = value lines)");
