@@ -50,5 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const std::exception&) {
     // A Lua error raised by a read is the buffer's answer to bad data, not a fault.
   }
+  Lua().Collect();  // buffers of this input are gone before the next one
   return 0;
 }
