@@ -94,6 +94,14 @@ int Run(const RunArgs& args) {
     std::printf("[console] %.*s\n", static_cast<int>(m.size()), m.data());
     std::fflush(stdout);
   });
+  // The boot switches the engine console off on phones; its errors are still worth seeing here.
+  engine::Console::AddListener([](std::string_view m, std::string_view stack, engine::LogType type) {
+    if (engine::Console::Enabled() || inLogOutput) return;
+    if (type != engine::LogType::Error && type != engine::LogType::Exception) return;
+    std::printf("[console] %.*s%s%.*s\n", static_cast<int>(m.size()), m.data(), stack.empty() ? "" : "\n",
+                static_cast<int>(stack.size()), stack.data());
+    std::fflush(stdout);
+  });
   engine::Preferences::Open(profile.persistentDataPath);
 
   std::shared_ptr<engine::Clock> clock;
