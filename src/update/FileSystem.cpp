@@ -1,5 +1,7 @@
 #include "update/FileSystem.h"
 
+#include <vector>
+
 namespace BundleSolutionSDK {
 
 const char* ToString(Location location) {
@@ -9,6 +11,15 @@ const char* ToString(Location location) {
     case Location::Update: return "Update";
   }
   return "?";
+}
+
+void FileSystem::Copy(Location location, const std::string& filename, Location location2, const std::string& filename2) {
+  engine::StreamPtr source = Open(location, filename, engine::FileMode::Open, engine::FileAccess::Read);
+  engine::StreamPtr target = Open(location2, filename2, engine::FileMode::Create, engine::FileAccess::Write);
+  std::vector<uint8_t> buffer(65536);
+  for (int n; (n = source->Read(buffer.data(), 0, static_cast<int>(buffer.size()))) > 0;) target->Write(buffer.data(), 0, n);
+  target->Close();
+  source->Close();
 }
 
 }  // namespace BundleSolutionSDK

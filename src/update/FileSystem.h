@@ -37,7 +37,9 @@ class FileSystem {
   virtual bool Exists(Location location, const std::string& filename) = 0;
   virtual void Delete(Location location, const std::string& filename) = 0;
   virtual int64_t GetLength(Location location, const std::string& filename) = 0;
-  virtual void Copy(Location location, const std::string& filename, Location location2, const std::string& filename2) = 0;
+  // Opens the source for reading and the target with create and write, and copies through a
+  // 65536-byte buffer; every implementation shares this.
+  virtual void Copy(Location location, const std::string& filename, Location location2, const std::string& filename2);
   // The file names at the top level of a location.
   virtual std::vector<std::string> GetFiles(Location location) = 0;
   virtual engine::StreamPtr Open(Location location, const std::string& filename, engine::FileMode mode,

@@ -63,15 +63,6 @@ int64_t LocalFileSystem::GetLength(Location location, const std::string& filenam
   return ec ? 0 : static_cast<int64_t>(size);
 }
 
-void LocalFileSystem::Copy(Location location, const std::string& filename, Location location2, const std::string& filename2) {
-  engine::StreamPtr source = Open(location, filename, engine::FileMode::Open, engine::FileAccess::Read);
-  engine::StreamPtr target = Open(location2, filename2, engine::FileMode::Create, engine::FileAccess::Write);
-  std::vector<uint8_t> buffer(65536);
-  for (int n; (n = source->Read(buffer.data(), 0, static_cast<int>(buffer.size()))) > 0;) target->Write(buffer.data(), 0, n);
-  target->Close();
-  source->Close();
-}
-
 std::vector<std::string> LocalFileSystem::GetFiles(Location location) {
   std::vector<std::string> names;
   const std::string dir = LocationToPath(location);

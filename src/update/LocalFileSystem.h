@@ -20,7 +20,6 @@ class LocalFileSystem : public FileSystem, public DurableFileSystem {
   void Delete(Location location, const std::string& filename) override;
   // 0 when missing.
   int64_t GetLength(Location location, const std::string& filename) override;
-  void Copy(Location location, const std::string& filename, Location location2, const std::string& filename2) override;
   std::vector<std::string> GetFiles(Location location) override;
   // Initial opens for reading only. Names that would leave the folder are refused with IOError.
   engine::StreamPtr Open(Location location, const std::string& filename, engine::FileMode mode,

@@ -21,7 +21,6 @@ class MyFileSystem : public FileSystem {
   void Delete(Location location, const std::string& filename) override;
   // Initial: FileNotFoundError when missing; elsewhere 0 when missing.
   int64_t GetLength(Location location, const std::string& filename) override;
-  void Copy(Location location, const std::string& filename, Location location2, const std::string& filename2) override;
   std::vector<std::string> GetFiles(Location location) override;
   // Initial ignores mode and access. Names that would leave the folder (absolute, "..") are
   // refused with an IOError.

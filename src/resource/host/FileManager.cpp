@@ -80,19 +80,6 @@ int64_t FileManager::GetLength(Location location, const std::string& filename) {
   return BundleSolution::Util::GetFileSize(GetPath(location, filename));
 }
 
-void FileManager::Copy(Location location, const std::string& filename, Location location2, const std::string& filename2) {
-  engine::StreamPtr source = Open(location, filename, engine::FileMode::Open, engine::FileAccess::Read);
-  engine::StreamPtr target = Open(location2, filename2, engine::FileMode::Create, engine::FileAccess::Write);
-  std::vector<uint8_t> buffer(65536);
-  for (;;) {
-    int n = source->Read(buffer.data(), 0, static_cast<int>(buffer.size()));
-    if (n <= 0) break;
-    target->Write(buffer.data(), 0, n);
-  }
-  target->Close();
-  source->Close();
-}
-
 std::vector<std::string> FileManager::GetFiles(Location location) {
   std::vector<std::string> names;
   if (FromPackage(location)) {

@@ -26,7 +26,6 @@ class FileManager : public BundleSolutionSDK::FileSystem {
   void Delete(Location location, const std::string& filename) override;
   // Initial on Android: FileNotFoundError when missing; elsewhere 0 when missing.
   int64_t GetLength(Location location, const std::string& filename) override;
-  void Copy(Location location, const std::string& filename, Location location2, const std::string& filename2) override;
   std::vector<std::string> GetFiles(Location location) override;
   engine::StreamPtr Open(Location location, const std::string& filename, engine::FileMode mode,
                          engine::FileAccess access) override;
