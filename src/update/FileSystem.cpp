@@ -1,5 +1,7 @@
 #include "update/FileSystem.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <vector>
 
 namespace BundleSolutionSDK {
@@ -20,6 +22,22 @@ void FileSystem::Copy(Location location, const std::string& filename, Location l
   for (int n; (n = source->Read(buffer.data(), 0, static_cast<int>(buffer.size()))) > 0;) target->Write(buffer.data(), 0, n);
   target->Close();
   source->Close();
+}
+
+std::vector<std::string> FilesInFolder(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    std::error_code ec2;
+    if (entry.is_regular_file(ec2)) names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::vector<std::string> TopLevelNames(std::vector<std::string> names) {
+  names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return n.find('/') != std::string::npos; }),
+              names.end());
+  return names;
 }
 
 }  // namespace BundleSolutionSDK

@@ -46,6 +46,11 @@ class FileSystem {
                                  engine::FileAccess access) = 0;
 };
 
+// The names of the regular files directly in dir; none when it is missing.
+std::vector<std::string> FilesInFolder(const std::string& dir);
+// The names without a "/" (a location's top level) from a package's indexed names.
+std::vector<std::string> TopLevelNames(std::vector<std::string> names);
+
 }  // namespace BundleSolutionSDK
 
 namespace BundleSolution {

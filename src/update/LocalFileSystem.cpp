@@ -64,15 +64,9 @@ int64_t LocalFileSystem::GetLength(Location location, const std::string& filenam
 }
 
 std::vector<std::string> LocalFileSystem::GetFiles(Location location) {
-  std::vector<std::string> names;
   const std::string dir = LocationToPath(location);
-  if (dir.empty()) return names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    std::error_code ec2;
-    if (entry.is_regular_file(ec2)) names.push_back(entry.path().filename().string());
-  }
-  return names;
+  if (dir.empty()) return {};
+  return FilesInFolder(dir);
 }
 
 engine::StreamPtr LocalFileSystem::Open(Location location, const std::string& filename, engine::FileMode mode,

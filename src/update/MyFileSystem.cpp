@@ -85,18 +85,8 @@ int64_t MyFileSystem::GetLength(Location location, const std::string& filename) 
 }
 
 std::vector<std::string> MyFileSystem::GetFiles(Location location) {
-  std::vector<std::string> names;
-  if (location == Location::Initial) {
-    for (auto& name : apkFS_.GetFiles())
-      if (name.find('/') == std::string::npos) names.push_back(std::move(name));
-    return names;
-  }
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(LocationToPath(location), ec)) {
-    std::error_code ec2;
-    if (entry.is_regular_file(ec2)) names.push_back(entry.path().filename().string());
-  }
-  return names;
+  if (location == Location::Initial) return TopLevelNames(apkFS_.GetFiles());
+  return FilesInFolder(LocationToPath(location));
 }
 
 engine::StreamPtr MyFileSystem::Open(Location location, const std::string& filename, engine::FileMode mode,

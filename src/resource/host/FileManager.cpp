@@ -81,18 +81,8 @@ int64_t FileManager::GetLength(Location location, const std::string& filename) {
 }
 
 std::vector<std::string> FileManager::GetFiles(Location location) {
-  std::vector<std::string> names;
-  if (FromPackage(location)) {
-    for (auto& name : mAPKFileSystem->GetFiles())
-      if (name.find('/') == std::string::npos) names.push_back(std::move(name));
-    return names;
-  }
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(LocationToPath(location), ec)) {
-    std::error_code ec2;
-    if (entry.is_regular_file(ec2)) names.push_back(entry.path().filename().string());
-  }
-  return names;
+  if (FromPackage(location)) return BundleSolutionSDK::TopLevelNames(mAPKFileSystem->GetFiles());
+  return BundleSolutionSDK::FilesInFolder(LocationToPath(location));
 }
 
 engine::StreamPtr FileManager::Open(Location location, const std::string& filename, engine::FileMode mode,
