@@ -149,7 +149,10 @@ Registry& BenchRegistry() {
   static bool done = [] {
     r.Class<Thing>("Bench.Thing").Method("Step", &Thing::Step).Field("value", &Thing::value);
     r.Class<Stepper>("Bench.Stepper").Method("Step", &Stepper::Step).Method<&Stepper::Step>("StepDirect");
-    r.Class<BenchApi>("Bench.Api").Static("Twice", &Twice).Static<&Twice>("TwiceDirect");
+    r.Class<BenchApi>("Bench.Api")
+        .Static("Twice", &Twice)
+        .Static("TwiceLambda", [](int i) { return Twice(i); })
+        .Static<&Twice>("TwiceDirect");
     r.Value<Vec>("Bench.Vec").Constructor<double, double, double>().Field("x", &Vec::x);
     return true;
   }();
@@ -177,6 +180,7 @@ struct World {
       local Api, B = Bench.Api, Base
       function ours_static(n) local s = 0 for i = 1, n do s = s + Api.Twice(i) end return s end
       function ours_static_direct(n) local s = 0 for i = 1, n do s = s + Api.TwiceDirect(i) end return s end
+      function ours_static_lambda(n) local s = 0 for i = 1, n do s = s + Api.TwiceLambda(i) end return s end
       function ours_method_direct(n) local o = stepper for i = 1, n do o:StepDirect(i) end end
       function base_static(n) local s = 0 for i = 1, n do s = s + B.Twice(i) end return s end
       function ours_method(n) local o = stepper for i = 1, n do o:Step(i) end end
@@ -232,6 +236,7 @@ void BM_HostToLua_Base(benchmark::State& st) {
 void BM_Static_Ours(benchmark::State& st) { RunLoop(st, "ours_static"); }
 void BM_Static_Base(benchmark::State& st) { RunLoop(st, "base_static"); }
 void BM_StaticDirect_Ours(benchmark::State& st) { RunLoop(st, "ours_static_direct"); }
+void BM_StaticLambda_Ours(benchmark::State& st) { RunLoop(st, "ours_static_lambda"); }
 void BM_MethodDirect_Ours(benchmark::State& st) { RunLoop(st, "ours_method_direct"); }
 void BM_Method_Ours(benchmark::State& st) { RunLoop(st, "ours_method"); }
 void BM_Method_Base(benchmark::State& st) { RunLoop(st, "base_method"); }
@@ -249,6 +254,7 @@ LUA_BENCH(BM_HostToLua_Base);
 LUA_BENCH(BM_Static_Ours);
 LUA_BENCH(BM_Static_Base);
 LUA_BENCH(BM_StaticDirect_Ours);
+LUA_BENCH(BM_StaticLambda_Ours);
 LUA_BENCH(BM_MethodDirect_Ours);
 LUA_BENCH(BM_Method_Ours);
 LUA_BENCH(BM_Method_Base);
@@ -332,7 +338,8 @@ int main(int argc, char** argv) {
     const char* goal;
   };
   const Pair pairs[] = {{"HostToLua", "HostToLua", "<= 1.10"},    {"Static", "Static", "<= 1.10"},
-                        {"StaticDirect", "Static", "<= 1.10"},    {"Method", "Method", "<= 1.25"},
+                        {"StaticDirect", "Static", "<= 1.10"},    {"StaticLambda", "Static", "<= 1.10"},
+                        {"Method", "Method", "<= 1.25"},
                         {"MethodDirect", "Method", "<= 1.25"},    {"Property", "Property", "<= 1.50"},
                         {"Vector", "Vector", "<= 1.00"}};
   for (const auto& [name, baseName, goal] : pairs) {

@@ -33,7 +33,7 @@ struct Overload {
   OverloadScore score = nullptr;  // -1: the arguments do not fit; higher fits better
   std::shared_ptr<void> fn;       // the bound callable
   Signature sig;
-  lua_CFunction direct = nullptr;  // a compile-time bound function, used when it has no siblings
+  lua_CFunction direct = nullptr;  // the whole call, used when the overload has no siblings
 };
 
 // One Lua-visible function name with its overloads.
@@ -75,6 +75,12 @@ struct ClassInfo {
   std::map<std::string, Property> staticProperties;
   std::vector<std::pair<std::string, lua_Integer>> enumValues;
   OverloadSet constructors;
+
+  // The instance metatable as an integer registry slot of the state that installed the class
+  // last (told apart by its allocator data, which its threads share), so pushing an object skips
+  // the hashed lookup. Other states take the hashed path.
+  mutable void* metatableState = nullptr;
+  mutable int metatableRef = -1;
 };
 
 // Every host object in Lua is a full userdata starting with this header; the payload follows.

@@ -10,5 +10,7 @@ int Dispatch(lua_State* L);
 void PushFunction(lua_State* L, const OverloadSet& set);
 // Builds metatables and class tables for every class of the registry in this state.
 void Install(lua_State* L, const Registry& registry);
+// Forgets what Install cached about this state in the registry's classes (before it closes).
+void Uninstall(lua_State* L, const Registry& registry);
 
 }  // namespace engine::lua

@@ -28,15 +28,14 @@ Reference::Holder::~Holder() { Unref(); }
 
 void Reference::Holder::Unref() {
   if (ref == LUA_NOREF || ref == LUA_REFNIL) return;
-  if (!core.expired() && raw->L) luaL_unref(raw->L, LUA_REGISTRYINDEX, ref);
+  if (core && core->L) luaL_unref(core->L, LUA_REGISTRYINDEX, ref);
   ref = LUA_NOREF;
 }
 
 Reference::Reference(lua_State* L, int idx) {
   h_ = std::make_shared<Holder>();
   auto core = detail::CoreOf(L);
-  h_->core = core;
-  h_->raw = core.get();
+  h_->core = std::move(core);
   h_->type = lua_type(L, idx);
   h_->id = lua_topointer(L, idx);
   lua_pushvalue(L, idx);

@@ -51,8 +51,9 @@ class Reference {
 
  protected:
   struct Holder {
-    std::weak_ptr<detail::StateCore> core;
-    detail::StateCore* raw = nullptr;  // valid while `core` has not expired
+    // Kept alive by its references (it is two words), so a call checks one pointer: L turns
+    // null when the state closes.
+    std::shared_ptr<detail::StateCore> core;
     int ref = LUA_NOREF;
     const void* id = nullptr;
     int type = LUA_TNIL;
@@ -61,8 +62,9 @@ class Reference {
   };
   // The state's core while it is open and this reference is held; no locking on the call path.
   detail::StateCore* LiveCore() const {
-    if (!h_ || h_->ref == LUA_NOREF || h_->core.expired()) return nullptr;
-    return h_->raw->L ? h_->raw : nullptr;
+    if (!h_ || h_->ref == LUA_NOREF) return nullptr;
+    detail::StateCore* c = h_->core.get();
+    return c->L ? c : nullptr;
   }
   std::shared_ptr<Holder> h_;
 };

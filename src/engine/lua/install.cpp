@@ -210,6 +210,9 @@ void InstallInstanceSide(lua_State* L, int factory, const ClassInfo& c) {
   lua_pushlightuserdata(L, const_cast<ClassInfo*>(&c));
   lua_pushvalue(L, mt);
   lua_rawset(L, LUA_REGISTRYINDEX);
+  lua_pushvalue(L, mt);
+  c.metatableRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_getallocf(L, &c.metatableState);
   // Leaves the methods table for the class table.
   lua_settop(L, methodsIdx);
   lua_remove(L, mt);
@@ -277,12 +280,24 @@ void InstallClassTable(lua_State* L, int factory, const ClassInfo& c, bool hasIn
   lua_setfield(L, mt, "__index");
   lua_pushstring(L, c.fullName.c_str());
   lua_setfield(L, mt, "__name");
+  lua_pushlightuserdata(L, const_cast<ClassInfo*>(&c));
+  lua_setfield(L, mt, "__class");
   lua_pushvalue(L, mt);
   lua_setmetatable(L, t);
   lua_settop(L, t);
 }
 
 }  // namespace
+
+void Uninstall(lua_State* L, const Registry& registry) {
+  void* state = nullptr;
+  lua_getallocf(L, &state);
+  for (const auto& c : registry.classes()) {
+    if (c->metatableState != state) continue;
+    c->metatableState = nullptr;
+    c->metatableRef = -1;
+  }
+}
 
 void Install(lua_State* L, const Registry& registry) {
   const int top = lua_gettop(L);

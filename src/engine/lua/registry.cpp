@@ -121,11 +121,17 @@ UserdataHeader* NewUserdata(lua_State* L, const ClassInfo* cls, Hold hold, size_
   h->hold = hold;
   h->cls = cls;
   h->ptr = nullptr;
-  lua_pushlightuserdata(L, const_cast<ClassInfo*>(cls));
-  lua_rawget(L, LUA_REGISTRYINDEX);
-  if (!lua_istable(L, -1)) [[unlikely]] {
-    lua_pop(L, 2);
-    throw std::logic_error("class " + cls->fullName + " is not installed in this Lua state");
+  void* state = nullptr;
+  lua_getallocf(L, &state);
+  if (state == cls->metatableState) [[likely]] {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatableRef);
+  } else {
+    lua_pushlightuserdata(L, const_cast<ClassInfo*>(cls));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1)) [[unlikely]] {
+      lua_pop(L, 2);
+      throw std::logic_error("class " + cls->fullName + " is not installed in this Lua state");
+    }
   }
   lua_setmetatable(L, -2);
   h->magic = kUserdataMagic;

@@ -218,8 +218,44 @@ struct Thunk {
     });
   }
 
+  // The whole call for a callable known at run time, when it has no sibling overloads: the set
+  // is upvalue 1 and its only overload holds the callable.
+  static int Single(lua_State* L) {
+    return Protected(L, [L]() -> int {
+      const auto* set = static_cast<const OverloadSet*>(lua_touserdata(L, lua_upvalueindex(1)));
+      const int top = lua_gettop(L);
+      const int nargs = top - (kFirst - 1);
+      if (nargs < kMin || nargs > kMax) [[unlikely]]
+        throw CountError{};
+      const int results =
+          Invoke(L, *static_cast<const F*>(set->overloads.front().fn.get()), std::index_sequence_for<P...>{});
+#ifndef NDEBUG
+      CheckBalance(L, top, results);
+#endif
+      return results;
+    });
+  }
+  // A lambda without captures needs no storage: it is made where it is called.
+  static int Stateless(lua_State* L) {
+    return Protected(L, [L]() -> int {
+      const int top = lua_gettop(L);
+      const int nargs = top - (kFirst - 1);
+      if (nargs < kMin || nargs > kMax) [[unlikely]]
+        throw CountError{};
+      const int results = Invoke(L, F{}, std::index_sequence_for<P...>{});
+#ifndef NDEBUG
+      CheckBalance(L, top, results);
+#endif
+      return results;
+    });
+  }
+
   static Overload Make(F f, Params names) {
     Overload o;
+    if constexpr (std::is_empty_v<F> && std::is_default_constructible_v<F>)
+      o.direct = &Stateless;
+    else
+      o.direct = &Single;
     o.maxArgs = kMax;
     o.minArgs = kMin;
     o.body = &Body;

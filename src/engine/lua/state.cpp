@@ -1,5 +1,9 @@
 #include "engine/lua/state.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "engine/lua/dispatch.h"
 #include "engine/lua/file_util.h"
 #include "engine/lua/log.h"
@@ -157,6 +161,7 @@ void State::OpenNativeLibraries(lua_CFunction socketCoreLoader) {
 void State::Install(Registry& registry) {
   registry.ResolveBases();
   lua::Install(L(), registry);
+  if (std::find(installed_.begin(), installed_.end(), &registry) == installed_.end()) installed_.push_back(&registry);
 }
 
 void State::InstallBindings() {
@@ -234,24 +239,13 @@ Function State::GetFunction(std::string_view name) {
   return f ? *f : Function();
 }
 
-namespace {
-// Names are short; an inline loop beats a call to memcmp here.
-inline bool SameBytes(const char* a, const char* b, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-}  // namespace
-
-const Function* State::Lookup(std::string_view name, std::string_view func) {
-  const size_t size = func.empty() ? name.size() : name.size() + 1 + func.size();
-  for (const Recent& r : recent_) {
-    if (r.name.size() != size || !r.fn) continue;
-    const char* p = r.name.data();
-    if (func.empty() ? SameBytes(p, name.data(), size)
-                     : p[name.size()] == '.' && SameBytes(p, name.data(), name.size()) &&
-                           SameBytes(p + name.size() + 1, func.data(), func.size()))
+const Function* State::LookupSlow(std::string_view name, std::string_view func) {
+  for (size_t i = 0; i < kRecent; ++i) {
+    const Recent& r = recent_[i];
+    if (r.fn && detail::SameName(r.name, name, func)) {
+      lastHit_ = i;
       return r.fn;
+    }
   }
   std::string full(name);
   if (!func.empty()) {
@@ -261,6 +255,7 @@ const Function* State::Lookup(std::string_view name, std::string_view func) {
   const Function* f = Resolve(full);
   if (f) {
     auto it = cache_.find(full);
+    lastHit_ = nextRecent_;
     recent_[nextRecent_] = Recent{it->first, f};
     nextRecent_ = (nextRecent_ + 1) % kRecent;
   }
@@ -324,6 +319,8 @@ void State::Close() {
   cache_.clear();
   boot_.clear();
   lua_State* L = core_->L;
+  for (const Registry* r : installed_) lua::Uninstall(L, *r);
+  installed_.clear();
   core_->L = nullptr;  // references released from here on (also by __gc below) do nothing
   lua_close(L);
   scheduler_ = nullptr;

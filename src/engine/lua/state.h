@@ -2,6 +2,8 @@
 // scripts rely on, the host's bindings, script lookup through the file utility, and calls by name.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -13,6 +15,43 @@
 #include "engine/lua/function.h"
 
 namespace engine::lua {
+
+namespace detail {
+// Names are short: compare them a word at a time (the last word overlapping) instead of calling
+// memcmp or looping over bytes.
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+  if (n >= 8) {
+    uint64_t x, y;
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return false;
+    }
+    std::memcpy(&x, a + n - 8, 8);
+    std::memcpy(&y, b + n - 8, 8);
+    return x == y;
+  }
+  if (n >= 4) {
+    uint32_t x, y, u, v;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    std::memcpy(&u, a + n - 4, 4);
+    std::memcpy(&v, b + n - 4, 4);
+    return x == y && u == v;
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// Whether a cached dotted name is `name`, or `name` + "." + `func` when func is given.
+inline bool SameName(std::string_view cached, std::string_view name, std::string_view func) {
+  const char* p = cached.data();
+  if (func.empty()) return cached.size() == name.size() && SameBytes(p, name.data(), name.size());
+  return cached.size() == name.size() + 1 + func.size() && p[name.size()] == '.' &&
+         SameBytes(p, name.data(), name.size()) && SameBytes(p + name.size() + 1, func.data(), func.size());
+}
+}  // namespace detail
 
 class Registry;
 class WaitScheduler;
@@ -104,7 +143,14 @@ class State {
  private:
   // The cached function for a name, or for module + "." + func when func is given (looked up on
   // first use), or null. The last few names are compared directly, before any hashing.
-  const Function* Lookup(std::string_view name, std::string_view func = {});
+  // The host calls the same few functions over and over: the last hit is checked inline.
+  const Function* Lookup(std::string_view name, std::string_view func = {}) {
+    const Recent& last = recent_[lastHit_];
+    if (last.fn && detail::SameName(last.name, name, func)) [[likely]]
+      return last.fn;
+    return LookupSlow(name, func);
+  }
+  const Function* LookupSlow(std::string_view name, std::string_view func);
   const Function* Resolve(const std::string& name);
 
   struct Recent {
@@ -114,6 +160,7 @@ class State {
   static constexpr size_t kRecent = 8;
   Recent recent_[kRecent];
   size_t nextRecent_ = 0;
+  size_t lastHit_ = 0;
 
   struct Hash {
     using is_transparent = void;
@@ -122,6 +169,7 @@ class State {
   std::shared_ptr<detail::StateCore> core_;
   std::unordered_map<std::string, Function, Hash, std::equal_to<>> cache_;
   std::unordered_map<std::string, Function> boot_;
+  std::vector<const Registry*> installed_;
   WaitScheduler* scheduler_ = nullptr;
   bool socketEnabled_ = false;
   bool started_ = false;

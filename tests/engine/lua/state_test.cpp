@@ -60,6 +60,59 @@ TEST_F(LuaTest, CallsByDottedNameAreLookedUpOnceAndCached) {
   EXPECT_EQ(state.Call<int>("Game.Tick", 1, 1), 2);
 }
 
+// The recent-name cache compares names a word at a time: names that differ in one byte at any
+// place, or only in where the dot is, must each find their own function.
+TEST_F(LuaTest, SimilarNamesFindTheirOwnFunctions) {
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"G", "T"},          {"Game", "Tick"},     {"Game", "Tock"},       {"Gamf", "Tick"},
+      {"Gam", "eTick"},    {"Gameplay", "Tick"}, {"Gameplay", "Ticks"},  {"Gameplay", "Tickz"},
+      {"Pet", "OnFeed"},   {"Pet", "OnFeee"},    {"Gameplay2", "Tick"},  {"LongModuleName", "LongFunctionName1"},
+      {"LongModuleName", "LongFunctionName2"},   {"LongModuleNamf", "LongFunctionName1"}};
+  std::string code = "ids = {}\n";
+  for (size_t i = 0; i < names.size(); ++i) {
+    const auto& [m, f] = names[i];
+    code += m + " = " + m + " or {}\n" + m + "." + f + " = function() return " + std::to_string(i) + " end\n";
+  }
+  Run(code);
+  for (int round = 0; round < 3; ++round) {
+    for (size_t k = 0; k < names.size(); ++k) {
+      size_t i = (k * 5 + static_cast<size_t>(round)) % names.size();
+      const auto& [m, f] = names[i];
+      EXPECT_EQ(state.CallMethod<int>(m, f), static_cast<int>(i)) << m << "." << f;
+      EXPECT_EQ(state.Call<int>(m + "." + f), static_cast<int>(i)) << m << "." << f;
+    }
+  }
+  // Not a prefix match: "Game.Tic" and "Game.Tick2" exist nowhere.
+  EXPECT_FALSE(state.CallFunction("Game", "Tic", {}).has_value());
+  EXPECT_FALSE(state.CallFunction("Game", "Tick2", {}).has_value());
+}
+
+// Objects pushed into one state get that state's metatables, whichever state installed last and
+// whichever closed in between.
+TEST_F(LuaTest, SeveralStatesKeepTheirOwnMetatables) {
+  auto check = [](engine::lua::State& s, int n) {
+    engine::lua::Push(s.L(), std::make_shared<Counter>(n));
+    lua_setglobal(s.L(), "c");
+    s.DoString("assert(c:Add(1) == " + std::to_string(n + 1) + ")");
+    s.DoString("assert(Vec3.New(3, 4, 0):Length() == 5)");
+  };
+  auto second = std::make_unique<engine::lua::State>();
+  second->Install(TestRegistry());
+  check(state, 1);
+  check(*second, 2);
+  second.reset();
+  check(state, 3);
+  auto third = std::make_unique<engine::lua::State>();
+  third->Install(TestRegistry());
+  check(*third, 4);
+  check(state, 5);
+  third.reset();
+  // A state that never installed the classes refuses them, even where a closed one lived.
+  engine::lua::State bare;
+  EXPECT_THROW(engine::lua::Push(bare.L(), std::make_shared<Counter>(1)), std::logic_error);
+  check(state, 6);
+}
+
 TEST_F(LuaTest, MissingFunctionsGiveNothingAndAreLogged) {
   Run("Game = { value = 1 }");
   for (const char* name : {"Game.Nope", "Nothing.At.All", "Game.value.deeper", "Game.value"}) {
