@@ -36,6 +36,7 @@ void Facade::AddManager(const std::string& name, engine::Object* obj) {
   auto it = m_Managers.find(name);
   if (it != m_Managers.end()) return;
   m_Managers.emplace(name, engine::Ref<engine::Object>(obj));
+  ++m_generation;
 }
 
 engine::Component* Facade::AddManagerOfType(const std::string& name, const std::string& typeName) {
@@ -58,6 +59,7 @@ void Facade::RemoveManager(const std::string& name) {
   if (it == m_Managers.end()) return;
   if (auto* b = dynamic_cast<engine::Behaviour*>(it->second.get())) engine::Destroy(b);
   m_Managers.erase(it);
+  ++m_generation;
 }
 
 std::vector<std::string> Facade::ManagerNames() const {
@@ -74,6 +76,7 @@ engine::SceneObject* Facade::AppGameManager() {
 void Facade::ResetForTests() {
   m_GameManager.reset();
   m_Managers.clear();
+  ++m_generation;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <any>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,6 +51,8 @@ class Facade {
   engine::Object* GetManagerObject(const std::string& name) const;
   void RemoveManager(const std::string& name);
   std::vector<std::string> ManagerNames() const;
+  // Changes whenever a manager is added or removed, so callers may keep what they looked up.
+  static uint64_t ManagersGeneration() { return m_generation; }
 
   // The root object "Application", found once and then cached.
   static engine::SceneObject* AppGameManager();
@@ -61,6 +64,7 @@ class Facade {
   IController* m_controller = nullptr;
   static inline engine::Ref<engine::SceneObject> m_GameManager;
   static inline std::map<std::string, engine::Ref<engine::Object>> m_Managers;
+  static inline uint64_t m_generation = 0;
 };
 
 class AppFacade : public Facade {

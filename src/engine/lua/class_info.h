@@ -97,10 +97,20 @@ struct UserdataHeader {
   uint32_t magic;
   Hold hold;
   const ClassInfo* cls;  // the dynamic class the object was pushed as
-  void* ptr;             // the object, as a pointer to cls's C++ type
 };
+static_assert(sizeof(UserdataHeader) == 16);
 
-inline constexpr size_t kPayloadOffset = (sizeof(UserdataHeader) + 7) / 8 * 8;
+// A value lives right after the header. Every other hold keeps the object pointer there (as a
+// pointer to cls's C++ type) and its payload after that: values, the most numerous, stay small.
+inline constexpr size_t kHeaderSize = sizeof(UserdataHeader);
+inline constexpr size_t kObjectPayloadOffset = kHeaderSize + sizeof(void*);
+
+inline void* ObjectOf(const UserdataHeader* h) {
+  const char* base = reinterpret_cast<const char*>(h);
+  if (h->hold == Hold::Value) return const_cast<char*>(base + kHeaderSize);
+  return *reinterpret_cast<void* const*>(base + kHeaderSize);
+}
+inline void SetObject(UserdataHeader* h, void* p) { *reinterpret_cast<void**>(reinterpret_cast<char*>(h) + kHeaderSize) = p; }
 
 struct RefPayload {
   std::weak_ptr<Object> weak;
@@ -115,13 +125,15 @@ struct BorrowedPayload {
   bool hasOwner = false;
 };
 
-inline void* Payload(UserdataHeader* h) { return reinterpret_cast<char*>(h) + kPayloadOffset; }
+inline void* Payload(UserdataHeader* h) {
+  return reinterpret_cast<char*>(h) + (h->hold == Hold::Value ? kHeaderSize : kObjectPayloadOffset);
+}
 
 // The header of one of our userdata at idx, or nullptr for anything else.
 inline UserdataHeader* ToHeader(lua_State* L, int idx) {
   auto* h = static_cast<UserdataHeader*>(lua_touserdata(L, idx));
   // Light userdata have no length, so they fail the size test too.
-  if (!h || lua_objlen(L, idx) < kPayloadOffset) return nullptr;
+  if (!h || lua_objlen(L, idx) < kHeaderSize) return nullptr;
   return h->magic == kUserdataMagic ? h : nullptr;
 }
 

@@ -70,15 +70,32 @@ Function::Function(lua_State* L, int idx) : Reference(L, idx) {}
 void Function::ThrowReleased() { throw LuaException("attempt to call a released Lua function", ""); }
 
 std::vector<Value> Function::CallValues(std::span<const Value> args) const {
-  int top = 0;
-  lua_State* L = Begin(top);
-  for (const auto& a : args) a.Push(L);
-  detail::ProtectedCall(L, top + 1, static_cast<int>(args.size()), LUA_MULTRET);
+  const detail::StateCore* c = LiveCore();
+  if (!c) [[unlikely]]
+    ThrowReleased();
+  return detail::CallValuesRef(c->L, c->handlerRef, h_->ref, args);
+}
+
+namespace detail {
+std::vector<Value> CallValuesRef(lua_State* L, int handlerRef, int ref, std::span<const Value> args) {
+  const int top = lua_gettop(L);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+  try {
+    for (const auto& a : args) a.Push(L);
+  } catch (...) {
+    lua_settop(L, top);
+    throw;
+  }
+  ProtectedCall(L, top + 1, static_cast<int>(args.size()), LUA_MULTRET);
   std::vector<Value> out;
-  for (int i = top + 2; i <= lua_gettop(L); ++i) out.push_back(Value::FromStack(L, i));
+  const int last = lua_gettop(L);
+  if (last > top + 1) out.reserve(static_cast<size_t>(last - top - 1));
+  for (int i = top + 2; i <= last; ++i) out.push_back(Value::FromStack(L, i));
   lua_settop(L, top);
   return out;
 }
+}  // namespace detail
 
 const std::string& Value::asString() const {
   static const std::string kEmpty;

@@ -47,6 +47,8 @@ class Reference {
   bool Push(lua_State* L) const;
   // The Lua object's identity (lua_topointer), stable while referenced.
   const void* identity() const { return h_ ? h_->id : nullptr; }
+  // The registry slot while held (LUA_NOREF once released).
+  int ref() const { return h_ ? h_->ref : LUA_NOREF; }
   int type() const { return h_ ? h_->type : LUA_TNIL; }
 
  protected:
@@ -82,17 +84,6 @@ class Function : public Reference {
   std::vector<Value> CallValues(std::span<const Value> args) const;
 
  private:
-  // Pushes the handler and the function; returns the main thread.
-  lua_State* Begin(int& top) const {
-    auto* c = LiveCore();
-    if (!c) [[unlikely]]
-      ThrowReleased();
-    lua_State* L = c->L;
-    top = lua_gettop(L);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, c->handlerRef);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, h_->ref);
-    return L;
-  }
   [[noreturn]] static void ThrowReleased();
 };
 
@@ -193,11 +184,14 @@ struct Stack<std::function<R(A...)>> {
   }
 };
 
+namespace detail {
+// Calls the function held at registry slot ref under the traceback handler at handlerRef.
 template <class R, class... A>
-R Function::Call(A&&... args) const {
+R CallRef(lua_State* L, int handlerRef, int ref, A&&... args) {
   static_assert(!std::is_reference_v<R>, "Lua results are returned by value");
-  int top = 0;
-  lua_State* L = Begin(top);  // pushes handler and function
+  const int top = lua_gettop(L);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
   try {
     (lua::Push(L, std::forward<A>(args)), ...);
   } catch (...) {
@@ -217,6 +211,17 @@ R Function::Call(A&&... args) const {
       throw LuaException("bad result from Lua callback (" + e.what + ")", "");
     }
   }
+}
+// All results of the function at registry slot ref.
+std::vector<Value> CallValuesRef(lua_State* L, int handlerRef, int ref, std::span<const Value> args);
+}  // namespace detail
+
+template <class R, class... A>
+R Function::Call(A&&... args) const {
+  const detail::StateCore* c = LiveCore();
+  if (!c) [[unlikely]]
+    ThrowReleased();
+  return detail::CallRef<R>(c->L, c->handlerRef, h_->ref, std::forward<A>(args)...);
 }
 
 }  // namespace engine::lua

@@ -90,7 +90,7 @@ int ToString(lua_State* L) {
   } else if (h->hold == Hold::Ref) {
     lua_pushfstring(L, "%s: %s", h->cls->name.c_str(), static_cast<RefPayload*>(Payload(h))->object->Name().c_str());
   } else {
-    lua_pushfstring(L, "%s: %p", h->cls->name.c_str(), h->ptr);
+    lua_pushfstring(L, "%s: %p", h->cls->name.c_str(), ObjectOf(h));
   }
   return 1;
 }
@@ -102,7 +102,7 @@ int Eq(lua_State* L) {
   bool eq = false;
   if (a && b) {
     bool da = IsDead(a), db = IsDead(b);
-    eq = (da && db) || (!da && !db && a->ptr == b->ptr);
+    eq = (da && db) || (!da && !db && ObjectOf(a) == ObjectOf(b));
   }
   lua_pushboolean(L, eq);
   return 1;

@@ -116,11 +116,12 @@ void PushMetatable(lua_State* L, const ClassInfo* cls) {
 }
 
 UserdataHeader* NewUserdata(lua_State* L, const ClassInfo* cls, Hold hold, size_t payloadSize) {
-  auto* h = static_cast<UserdataHeader*>(lua_newuserdata(L, kPayloadOffset + payloadSize));
+  const size_t offset = hold == Hold::Value ? kHeaderSize : kObjectPayloadOffset;
+  auto* h = static_cast<UserdataHeader*>(lua_newuserdata(L, offset + payloadSize));
   h->magic = 0;  // not ours until the payload is built
   h->hold = hold;
   h->cls = cls;
-  h->ptr = nullptr;
+  if (hold != Hold::Value) SetObject(h, nullptr);
   void* state = nullptr;
   lua_getallocf(L, &state);
   if (state == cls->metatableState) [[likely]] {
@@ -157,7 +158,7 @@ bool PushCachedObject(lua_State* L, int instanceId, const void* object) {
   PushObjectCache(L);
   lua_rawgeti(L, -1, instanceId);
   UserdataHeader* h = ToHeader(L, -1);
-  if (h && h->ptr == object && !IsDead(h)) {
+  if (h && ObjectOf(h) == object && !IsDead(h)) {
     lua_remove(L, -2);
     return true;
   }
@@ -251,7 +252,7 @@ void ThrowUnbound(const std::type_info& type) {
 void* CheckObjectSlow(lua_State* L, int idx, const ClassInfo* target, UserdataHeader* h) {
   if (!h) ThrowExpected(L, idx, target->name);
   if (IsDead(h)) throw DeadObjectError{h->cls->name};
-  void* p = h->ptr;
+  void* p = ObjectOf(h);
   for (const ClassInfo* c = h->cls; c; c = c->base) {
     if (c == target) return p;
     if (c->toBase) p = c->toBase(p);

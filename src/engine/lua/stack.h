@@ -63,7 +63,7 @@ void* CheckObjectSlow(lua_State* L, int idx, const ClassInfo* target, UserdataHe
 [[gnu::always_inline]] inline void* CheckObject(lua_State* L, int idx, const ClassInfo* target) {
   UserdataHeader* h = ToHeader(L, idx);
   if (h && h->cls == target && (h->hold == Hold::Value || h->hold == Hold::Shared)) [[likely]]
-    return h->ptr;
+    return ObjectOf(h);
   return CheckObjectSlow(L, idx, target, h);
 }
 
@@ -101,7 +101,7 @@ void PushObject(lua_State* L, T* p, std::shared_ptr<Object> strong = nullptr) {
   if (detail::PushCachedObject(L, obj->GetInstanceID(), dyn)) return;
   UserdataHeader* h = detail::NewUserdata(L, cls, Hold::Ref, sizeof(RefPayload));
   new (Payload(h)) RefPayload{obj->weak_from_this(), obj, std::move(strong)};
-  h->ptr = dyn;
+  SetObject(h, dyn);
   detail::CacheObject(L, obj->GetInstanceID(), -1);
 }
 
@@ -125,7 +125,7 @@ void PushShared(lua_State* L, std::shared_ptr<T> sp) {
     }
     UserdataHeader* h = detail::NewUserdata(L, cls, Hold::Shared, sizeof(std::shared_ptr<void>));
     new (Payload(h)) std::shared_ptr<void>(std::move(sp), dyn);
-    h->ptr = dyn;
+    SetObject(h, dyn);
   }
 }
 
@@ -138,14 +138,14 @@ void PushBorrowed(lua_State* L, T* p, BorrowedPayload owner = {}) {
   }
   UserdataHeader* h = detail::NewUserdata(L, RequireClass<T>(), Hold::Borrowed, sizeof(BorrowedPayload));
   new (Payload(h)) BorrowedPayload(std::move(owner));
-  h->ptr = p;
+  SetObject(h, p);
 }
 
 template <class T, class V>
 void PushValue(lua_State* L, V&& v) {
   static_assert(alignof(T) <= 8, "value types inside userdata are 8-byte aligned");
   UserdataHeader* h = detail::NewUserdata(L, RequireClass<T>(), Hold::Value, sizeof(T));
-  h->ptr = new (Payload(h)) T(std::forward<V>(v));
+  new (Payload(h)) T(std::forward<V>(v));
 }
 
 // ---- Stack<T> ------------------------------------------------------------------------------
@@ -393,6 +393,15 @@ void Push(lua_State* L, T&& v) {
   else
     Stack<Bare<T>>::Push(L, std::forward<T>(v));
 }
+
+// What a binding returns when it pushed its results itself (a varying number of them).
+struct Pushed {
+  int count = 0;
+};
+template <>
+struct Stack<Pushed> {
+  static std::string LuaType() { return "any"; }
+};
 
 template <class T>
 constexpr int ResultCount() {

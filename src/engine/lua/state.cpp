@@ -256,7 +256,7 @@ const Function* State::LookupSlow(std::string_view name, std::string_view func) 
   if (f) {
     auto it = cache_.find(full);
     lastHit_ = nextRecent_;
-    recent_[nextRecent_] = Recent{it->first, f};
+    recent_[nextRecent_] = Recent{it->first, f, f->ref()};
     nextRecent_ = (nextRecent_ + 1) % kRecent;
   }
   return f;
@@ -264,6 +264,7 @@ const Function* State::LookupSlow(std::string_view name, std::string_view func) 
 
 const Function* State::Resolve(const std::string& name) {
   if (auto it = cache_.find(name); it != cache_.end()) return &it->second;
+  if (!IsOpen()) return nullptr;
   lua_State* L = this->L();
   int top = lua_gettop(L);
   lua_pushvalue(L, LUA_GLOBALSINDEX);
@@ -297,9 +298,9 @@ std::optional<std::vector<Value>> State::CallFunction(std::string_view name, std
   return f->CallValues(args);
 }
 
-std::optional<std::vector<Value>> State::CallFunction(std::string_view module, std::string_view func,
-                                                      std::span<const Value> args) {
-  const Function* f = Lookup(module, func);
+std::optional<std::vector<Value>> State::CallFunctionSlow(std::string_view module, std::string_view func,
+                                                          std::span<const Value> args) {
+  const Function* f = LookupSlow(module, func);
   if (!f) return std::nullopt;
   return f->CallValues(args);
 }

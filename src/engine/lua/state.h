@@ -19,7 +19,7 @@ namespace engine::lua {
 namespace detail {
 // Names are short: compare them a word at a time (the last word overlapping) instead of calling
 // memcmp or looping over bytes.
-inline bool SameBytes(const char* a, const char* b, size_t n) {
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, size_t n) {
   if (n >= 8) {
     uint64_t x, y;
     for (size_t i = 0; i + 8 < n; i += 8) {
@@ -45,7 +45,7 @@ inline bool SameBytes(const char* a, const char* b, size_t n) {
 }
 
 // Whether a cached dotted name is `name`, or `name` + "." + `func` when func is given.
-inline bool SameName(std::string_view cached, std::string_view name, std::string_view func) {
+[[gnu::always_inline]] inline bool SameName(std::string_view cached, std::string_view name, std::string_view func) {
   const char* p = cached.data();
   if (func.empty()) return cached.size() == name.size() && SameBytes(p, name.data(), name.size());
   return cached.size() == name.size() + 1 + func.size() && p[name.size()] == '.' &&
@@ -101,31 +101,22 @@ class State {
   // Calls the named function; a missing one is skipped (R{} is returned).
   template <class R = void, class... A>
   R Call(std::string_view name, A&&... args) {
-    const Function* f = Lookup(name);
-    if (!f) {
-      if constexpr (std::is_void_v<R>)
-        return;
-      else
-        return R{};
-    }
-    return f->Call<R>(std::forward<A>(args)...);
+    return CallNamed<R>(name, {}, std::forward<A>(args)...);
   }
   // Calls module.func without building the dotted name on the way (the host's per-frame calls).
   template <class R = void, class... A>
   R CallMethod(std::string_view module, std::string_view func, A&&... args) {
-    const Function* f = Lookup(module, func);
-    if (!f) {
-      if constexpr (std::is_void_v<R>)
-        return;
-      else
-        return R{};
-    }
-    return f->Call<R>(std::forward<A>(args)...);
+    return CallNamed<R>(module, func, std::forward<A>(args)...);
   }
   // All results of the named function, or nothing when it does not exist.
   std::optional<std::vector<Value>> CallFunction(std::string_view name, std::span<const Value> args = {});
   std::optional<std::vector<Value>> CallFunction(std::string_view module, std::string_view func,
-                                                 std::span<const Value> args);
+                                                 std::span<const Value> args) {
+    const Recent& last = recent_[lastHit_];
+    if (last.fn && detail::SameName(last.name, module, func)) [[likely]]
+      return detail::CallValuesRef(core_->L, core_->handlerRef, last.ref, args);
+    return CallFunctionSlow(module, func, args);
+  }
 
   // A full collection.
   void Collect();
@@ -151,11 +142,31 @@ class State {
     return LookupSlow(name, func);
   }
   const Function* LookupSlow(std::string_view name, std::string_view func);
+  std::optional<std::vector<Value>> CallFunctionSlow(std::string_view module, std::string_view func,
+                                                     std::span<const Value> args);
+
+  // A cached function is this state's and held until Close, so the last hit is called through
+  // its registry slot directly.
+  template <class R, class... A>
+  [[gnu::always_inline]] R CallNamed(std::string_view name, std::string_view func, A&&... args) {
+    const Recent& last = recent_[lastHit_];
+    if (last.fn && detail::SameName(last.name, name, func)) [[likely]]
+      return detail::CallRef<R>(core_->L, core_->handlerRef, last.ref, std::forward<A>(args)...);
+    const Function* f = LookupSlow(name, func);
+    if (!f) {
+      if constexpr (std::is_void_v<R>)
+        return;
+      else
+        return R{};
+    }
+    return f->Call<R>(std::forward<A>(args)...);
+  }
   const Function* Resolve(const std::string& name);
 
   struct Recent {
     std::string_view name;  // points into the cache's key
     const Function* fn = nullptr;
+    int ref = LUA_NOREF;
   };
   static constexpr size_t kRecent = 8;
   Recent recent_[kRecent];
