@@ -8,9 +8,13 @@
 #include <map>
 #include <string>
 
+#include "engine/core/engine.h"
 #include "engine/lua/file_util.h"
 #include "engine/lua/registry.h"
 #include "engine/lua/state.h"
+#include "lua/LuaManager.h"
+#include "lua/api/Util.h"
+#include "shell/Facade.h"
 
 namespace {
 
@@ -208,6 +212,38 @@ World& TheWorld() {
   return w;
 }
 
+// The host's own path: Util.CallMethod finds the Lua manager through the facade, as the game
+// manager's calls do, in a state set up by the Lua manager.
+struct HostWorld {
+  engine::Engine engine{std::make_shared<engine::VirtualClock>()};
+  engine::SceneObjectPtr root;
+  LuaFramework::LuaManager* lua = nullptr;
+  int tickRef = LUA_NOREF;
+  int handlerRef = LUA_NOREF;
+  HostWorld() {
+    root = engine::SceneObject::Create("Application");
+    lua = root->AddComponent<LuaFramework::LuaManager>();
+    LuaFramework::AppFacade::Instance()->AddManager("LuaManager", lua);
+    lua->BindLuaInterface();
+    lua->lua()->DoString("Game = { ticks = 0 } function Game.Tick() Game.ticks = Game.ticks + 1 end");
+    lua_State* L = lua->lua()->L();
+    lua_getglobal(L, "Game");
+    lua_getfield(L, -1, "Tick");
+    tickRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
+    lua_pushcfunction(L, [](lua_State* L) -> int {
+      luaL_traceback(L, L, lua_tostring(L, 1), 1);
+      return 1;
+    });
+    handlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  }
+};
+
+HostWorld& TheHostWorld() {
+  static HostWorld w;
+  return w;
+}
+
 constexpr int kLoop = 1000;
 
 void RunLoop(benchmark::State& st, const char* fn) {
@@ -233,6 +269,29 @@ void BM_HostToLua_Base(benchmark::State& st) {
     lua_settop(L, top);
   }
 }
+void BM_HostToLuaUtil_Ours(benchmark::State& st) {
+  TheHostWorld();
+  const std::string module = "Game", func = "Tick";
+  LuaFramework::Util::CallMethod(module, func);  // the first, uncached lookup
+  for (auto _ : st) benchmark::DoNotOptimize(LuaFramework::Util::CallMethod(module, func));
+}
+void BM_HostToLuaUtilAs_Ours(benchmark::State& st) {
+  TheHostWorld();
+  const std::string module = "Game", func = "Tick";
+  LuaFramework::Util::CallMethodAs(module, func);
+  for (auto _ : st) LuaFramework::Util::CallMethodAs(module, func);
+}
+void BM_HostToLuaUtil_Base(benchmark::State& st) {
+  auto& w = TheHostWorld();
+  lua_State* L = w.lua->lua()->L();
+  for (auto _ : st) {
+    int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, w.handlerRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, w.tickRef);
+    if (lua_pcall(L, 0, 0, top + 1) != 0) st.SkipWithError(lua_tostring(L, -1));
+    lua_settop(L, top);
+  }
+}
 void BM_Static_Ours(benchmark::State& st) { RunLoop(st, "ours_static"); }
 void BM_Static_Base(benchmark::State& st) { RunLoop(st, "base_static"); }
 void BM_StaticDirect_Ours(benchmark::State& st) { RunLoop(st, "ours_static_direct"); }
@@ -251,6 +310,9 @@ double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v
 #define LUA_BENCH(fn) BENCHMARK(fn)->Repetitions(10)->ComputeStatistics("min", Min)
 LUA_BENCH(BM_HostToLua_Ours);
 LUA_BENCH(BM_HostToLua_Base);
+LUA_BENCH(BM_HostToLuaUtil_Ours);
+LUA_BENCH(BM_HostToLuaUtilAs_Ours);
+LUA_BENCH(BM_HostToLuaUtil_Base);
 LUA_BENCH(BM_Static_Ours);
 LUA_BENCH(BM_Static_Base);
 LUA_BENCH(BM_StaticDirect_Ours);
@@ -337,7 +399,9 @@ int main(int argc, char** argv) {
     const char* base;
     const char* goal;
   };
-  const Pair pairs[] = {{"HostToLua", "HostToLua", "<= 1.10"},    {"Static", "Static", "<= 1.10"},
+  const Pair pairs[] = {{"HostToLua", "HostToLua", "<= 1.10"},    {"HostToLuaUtil", "HostToLuaUtil", "<= 1.10"},
+                        {"HostToLuaUtilAs", "HostToLuaUtil", "<= 1.10"},
+                        {"Static", "Static", "<= 1.10"},
                         {"StaticDirect", "Static", "<= 1.10"},    {"StaticLambda", "Static", "<= 1.10"},
                         {"Method", "Method", "<= 1.25"},
                         {"MethodDirect", "Method", "<= 1.25"},    {"Property", "Property", "<= 1.50"},

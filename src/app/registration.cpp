@@ -1,11 +1,14 @@
 #include "app/registration.h"
 
 #include "app/build/ContentBuild.h"
+#include "engine/anim/animator.h"
 #include "engine/assets/asset_bundle.h"
 #include "engine/lua/file_util.h"
 #include "engine/core/engine.h"
 #include "engine/net/WebRequest.h"
+#include "engine/physics/rigidbody.h"
 #include "engine/platform/preferences.h"
+#include "engine/render/skinned_mesh_renderer.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/controls.h"
 #include "lua/LuaComponents.h"
@@ -26,6 +29,9 @@ namespace app {
 
 void RegisterAllComponents() {
   engine::RegisterUiComponents();
+  engine::RegisterAnimComponents();
+  engine::RegisterPhysicsComponents();
+  engine::RegisterRenderComponents();
   LuaFramework::RegisterShellComponents();
   LuaFramework::RegisterResourceHostComponents();
   util::RegisterUtilComponents();

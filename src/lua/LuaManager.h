@@ -10,6 +10,7 @@
 
 #include "engine/lua/function.h"
 #include "engine/lua/looper.h"
+#include "engine/lua/state.h"
 #include "lua/LuaLoader.h"
 #include "shell/Base.h"
 #include "shell/BootInterfaces.h"
@@ -37,12 +38,20 @@ class LuaManager : public Manager, public ILuaHost {
   // All results of the function at the (dotted) global name, or nothing when it does not exist.
   std::optional<std::vector<engine::lua::Value>> CallFunction(const std::string& funcName,
                                                               std::span<const engine::lua::Value> args = {});
+  // The same for module + "." + func, without building the name on every call.
+  std::optional<std::vector<engine::lua::Value>> CallFunction(std::string_view module, std::string_view func,
+                                                              std::span<const engine::lua::Value> args = {}) {
+    if (!lua_) return std::nullopt;
+    return lua_->CallFunction(module, func, args);
+  }
   bool CallMethod(const std::string& module, const std::string& function, const std::vector<std::any>& args) override;
   void LuaGC() override;
   void Close() override;
   void OnDestroy() override;
 
   engine::lua::State* lua() const { return lua_.get(); }
+  // Where the state lives while this manager does (empty before BindLuaInterface and after Close).
+  const std::unique_ptr<engine::lua::State>& stateSlot() const { return lua_; }
   LuaLoader* loader() const { return loader_.get(); }
   // The Lua heap in bytes (0 without a state): the watchdog's managed-heap figure.
   int64_t HeapBytes() const;

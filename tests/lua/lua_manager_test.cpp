@@ -73,7 +73,7 @@ TEST_F(LuaManagerTest, RunsMainThenGameAndCallsByDottedName) {
   EXPECT_EQ(Global("started"), "main+Main");
   lua->DoFile("Logic/Game");
   lua->DoFile("Logic/Game.lua");  // the same file with the suffix
-  EXPECT_TRUE(LuaFramework::Util::CallMethod("Game", "OnInitOK"));
+  EXPECT_TRUE(LuaFramework::Util::CallMethod("Game", "OnInitOK").has_value());
   EXPECT_EQ(Global("Game.calls"), "1");
   EXPECT_FALSE(lua->CallMethod("Nope", "Missing", {})) << "a dotted name whose table is missing returns nothing";
   // The native modules, as the scripts expect them.
@@ -142,6 +142,89 @@ function Probe(e) return tostring(assert(loadstring('return ' .. e))()) end
   EXPECT_EQ(Global("pcall(MD5Tools.Decrypt, 'ZZ')"), "false") << "non-hex cipher text is a Lua error";
   MD5Tools::ClearKey();
   EXPECT_EQ(Global("pcall(MD5Tools.Encrypt, 'x')"), "false") << "no key configured";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LuaManagerTest, CallMethodByNameFromTheHostAndFromScripts) {
+  Script("Main.lua", R"(function Main() end
+function Probe(e) return tostring(assert(loadstring('return ' .. e))()) end
+Game = { calls = 0 }
+function Game.Add(a, b) Game.calls = Game.calls + 1 return a + b, "sum" end
+)");
+  Boot();
+  using engine::lua::Value;
+  auto r = LuaFramework::Util::CallMethod("Game", "Add", std::vector<Value>{Value(2), Value(3)});
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->size(), 2u) << "every result comes back";
+  EXPECT_EQ((*r)[0].asNumber(), 5);
+  EXPECT_EQ((*r)[1].asString(), "sum");
+  EXPECT_FALSE(LuaFramework::Util::CallMethod("Game", "Missing").has_value());
+  EXPECT_EQ(Global("(function() local t = LuaFramework.Util.CallMethod('Game', 'Add', {4, 5}) "
+                   "return #t .. ':' .. t[1] .. ':' .. t[2] end)()"),
+            "2:9:sum");
+  EXPECT_EQ(Global("LuaFramework.Util.CallMethod('Game', 'Missing')"), "nil");
+  EXPECT_THROW(LuaFramework::Util::CallMethod("Game", "Add", std::vector<Value>{Value(), Value()}),
+               engine::lua::LuaException)
+      << "a Lua error reaches the host caller";
+
+  // Without the Lua manager nothing is called.
+  EXPECT_EQ(Global("Game.calls"), "3");
+  auto* facade = LuaFramework::AppFacade::Instance();
+  facade->RemoveManager("LuaManager");
+  EXPECT_FALSE(LuaFramework::Util::CallMethod("Game", "Add", std::vector<Value>{Value(1), Value(1)}).has_value());
+  facade->AddManager("LuaManager", lua);
+  EXPECT_TRUE(LuaFramework::Util::CallMethod("Game", "Add", std::vector<Value>{Value(1), Value(1)}).has_value());
+  EXPECT_EQ(Global("Game.calls"), "4");
+}
+
+TEST_F(LuaManagerTest, CallMethodReachesHostMembersByName) {
+  Script("Main.lua", R"(function Main() end
+function Probe(e) return tostring(assert(loadstring('return ' .. e))()) end
+)");
+  Boot();
+  auto pet = engine::SceneObject::Create("Pet");
+  auto paw = engine::SceneObject::Create("Paw");
+  paw->SetParent(pet.get(), false);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Util.CallMethod(pet, 'name', 4096)", "Pet"},                          // a property
+      {"Util.CallMethod(pet, 'activeSelf', 1024)", "true"},                   // read the same way
+      {"Util.CallMethod(pet.transform, 'Find', 256, {'Paw'}).gameObject.name", "Paw"},  // text unchanged
+      {"Util.CallMethod(pet, 'SetActive', 256, {false}) == nil and pet.activeSelf", "false"},
+      {"Util.CallMethod(LuaFramework.Util, 'Uid', 256, {'a_b_c'})", "c"},      // a static, on the class
+      {"Util.CallMethod(LuaFramework.Util, 'TransUnit', 256, {10000})", "1.00万"},
+      {"math.abs(Util.CallMethod(LuaFramework.Util, 'Float', 256, {3.14159}) - 3.14) < 1e-6", "true"},
+      {"Util.CallMethod(pet, 'name', 8)", "nil"},                             // other flags: nothing
+      {"Util.CallMethod(pet, 'Nope', 256)", "nil"},
+      {"Util.CallMethod(pet, 'SetActive', 256, {'yes'})", "nil"},             // the member's own error
+      {"Util.CallMethod({}, 'Uid', 256)", "nil"},
+  };
+  engine::lua::Push(lua->lua()->L(), pet.get());
+  lua_setglobal(lua->lua()->L(), "pet");
+  lua->lua()->DoString("Util = LuaFramework.Util");
+  for (const auto& [expr, expected] : cases) EXPECT_EQ(Global(expr), expected) << expr;
+  EXPECT_NE(logs.find("no method 'Nope',SceneObject,Nope"), std::string::npos) << logs;
+  EXPECT_NE(logs.find("SetActive' (boolean expected, got string),SceneObject,SetActive"), std::string::npos) << logs;
+  EXPECT_NE(logs.find(",table,Uid"), std::string::npos) << logs;
+  EXPECT_EQ(logs.find(",SceneObject,name\n"), std::string::npos) << "an unknown flag is not an error: " << logs;
+}
+
+TEST(UtilParameters, NumbersBecomeIntegersOrFloatsAndTheRestPasses) {
+  using engine::lua::Value;
+  using LuaFramework::Util;
+  const std::vector<std::pair<double, double>> numbers = {
+      {7, 7}, {-7, -7}, {2.5, 2.5}, {0.1, static_cast<double>(0.1f)},  // through a 32-bit float
+      {2147483647, 2147483647}, {3000000000.0, static_cast<double>(3000000000.0f)}};  // too big for 32 bits
+  for (const auto& [in, out] : numbers) {
+    Value v = Util::NormaliseParameter(Value(in));
+    ASSERT_TRUE(v.isNumber()) << in;
+    EXPECT_EQ(v.asNumber(), out) << in;
+  }
+  EXPECT_TRUE(Util::NormaliseParameter(Value(true)).asBool());
+  EXPECT_EQ(Util::NormaliseParameter(Value("42")).asString(), "42") << "text is a reference: unchanged";
+  EXPECT_TRUE(Util::NormaliseParameter(Value()).isNil());
 }
 
 }  // namespace

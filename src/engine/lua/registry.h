@@ -147,6 +147,8 @@ int Return(lua_State* L, Call&& call) {
   if constexpr (std::is_void_v<R>) {
     call();
     return 0;
+  } else if constexpr (std::is_same_v<Bare<R>, Pushed>) {
+    return call().count;
   } else {
     decltype(auto) r = call();
     Stack<Bare<R>>::Push(L, std::forward<decltype(r)>(r));

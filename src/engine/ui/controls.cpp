@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/core/component_fields.h"
+#include "engine/ui/canvas.h"
 
 namespace engine {
 
@@ -71,6 +72,26 @@ void RegisterUiComponents() {
       .Field("maxValue", &Slider::maxValue)
       .Field("wholeNumbers", &Slider::wholeNumbers)
       .Property("value", &Slider::value, &Slider::SetValueWithoutNotify);
+
+  ComponentTypeInfo canvas;
+  canvas.name = "Canvas";
+  canvas.base = "Behaviour";
+  canvas.type = typeid(Canvas);
+  canvas.factory = [] { return std::make_shared<Canvas>(); };
+  FieldInfo mode;
+  mode.name = "renderMode";
+  mode.typeName = "int";
+  mode.set = [](Component& c, const nlohmann::json& j) {
+    int v = j.get<int>();
+    if (v < 0 || v > 2) throw std::runtime_error("renderMode must be 0 (overlay), 1 (camera) or 2 (world)");
+    static_cast<Canvas&>(c).renderMode = static_cast<RenderMode>(v);
+  };
+  mode.get = [](const Component& c, nlohmann::json& j) { j = static_cast<int>(static_cast<const Canvas&>(c).renderMode); };
+  canvas.fields.push_back(std::move(mode));
+  ComponentTypeBuilder<Canvas>(ComponentRegistry::Instance().Add(std::move(canvas)))
+      .Field("sortingOrder", &Canvas::sortingOrder)
+      .Field("overrideSorting", &Canvas::overrideSorting);
+  RegisterComponent<GraphicRaycaster>("GraphicRaycaster", "Behaviour");
 }
 
 }  // namespace engine

@@ -12,6 +12,7 @@
 #include <random>
 #include <unistd.h>
 
+#include "engine/anim/animator.h"
 #include "engine/assets/text_asset.h"
 #include "engine/assets/texture.h"
 #include "engine/core/component_registry.h"
@@ -20,12 +21,17 @@
 #include "engine/core/layers.h"
 #include "engine/core/scene_json.h"
 #include "engine/core/stream.h"
+#include "engine/lua/reflect.h"
 #include "engine/platform/phone_bridge.h"
+#include "engine/physics/rigidbody.h"
 #include "engine/platform/platform.h"
+#include "engine/render/skinned_mesh_renderer.h"
+#include "engine/ui/event_system.h"
 #include "shell/AppConst.h"
 #include "shell/Base.h"
 #include "shell/BootInterfaces.h"
 #include "shell/Facade.h"
+#include "lua/LuaManager.h"
 #include "util/ini/IniEnumDataManager.h"
 #include "util/log/Dbg.h"
 
@@ -377,6 +383,32 @@ void Util::ExecutePointerClick(engine::SceneObject* obj) {
   }
 }
 
+void Util::ChangeBone2Root(engine::Transform* partTran, engine::Transform* rootTran) {
+  if (!partTran || !rootTran) return;
+  // The namesake under the root, or the bone itself when the root has none: a bone left empty
+  // would collapse the vertices it moves.
+  auto rebind = [&](engine::Ref<engine::Transform>& bone, const engine::SceneObject& part) {
+    engine::Transform* old = bone.get();
+    if (!old) return;
+    if (engine::Transform* found = Child(rootTran, old->sceneObject()->Name(), true)) {
+      bone = engine::Ref<engine::Transform>(found);
+      return;
+    }
+    engine::Console::Warning("ChangeBone2Root: no bone '" + old->sceneObject()->Name() + "' under '" +
+                             rootTran->sceneObject()->Name() + "' for '" + part.Name() + "'; the old bone is kept");
+  };
+  for (auto* smr : partTran->sceneObject()->GetComponentsInChildren<engine::SkinnedMeshRenderer>(true)) {
+    for (auto& bone : smr->bones) rebind(bone, *smr->sceneObject());
+    rebind(smr->rootBone, *smr->sceneObject());
+  }
+}
+
+bool Util::IsOverUI(engine::Vector2 position) {
+  const auto& p = Platform::Current();
+  engine::Vector2 screen(static_cast<float>(p.screenWidth), static_cast<float>(p.screenHeight));
+  return !engine::RaycastAll(position, screen).empty();
+}
+
 // ---- geometry, input, effects
 
 engine::Quaternion Util::GetQuaternionLookAtEuler(engine::Transform* node, engine::Vector3 targetPoint) {
@@ -397,6 +429,29 @@ engine::Vector3 Util::GetLookAtEuler(engine::Transform* node, engine::Vector3 ta
 
 void Util::SetImageAlpha(engine::Image* image, float a) {
   if (image) image->color.a = a;
+}
+
+std::tuple<bool, float> Util::GetAnimatorStateInfoParams(engine::Animator* animator, const std::string& animName) {
+  if (!animator) return {false, 0.0f};
+  engine::AnimatorStateInfo info = animator->GetCurrentAnimatorStateInfo(0);
+  return {info.IsName(animName), info.normalizedTime};
+}
+
+float Util::GetClipAnimalLength(engine::Animator* animator, const std::string& clip) {
+  if (!animator || clip.empty() || !animator->controller()) return 0.0f;
+  for (const auto& c : animator->controller()->animationClips())
+    if (c && c->Name() == clip) return c->length;
+  return 0.0f;
+}
+
+float Util::GetAnimatorSurplusLength(engine::Animator* animator) {
+  if (!animator) return 0.0f;
+  engine::AnimatorStateInfo info = animator->GetCurrentAnimatorStateInfo(0);
+  return info.length * info.normalizedTime;
+}
+
+void Util::SetCollRigidBody(engine::Rigidbody* body) {
+  if (body) body->SetConstraints(static_cast<engine::RigidbodyConstraints>(116));
 }
 
 float Util::GetTouchPressure() { return 1.0f; }  // headless and desktop runs have no touches
@@ -515,8 +570,75 @@ void Util::Log(std::string_view str) { KBEngine::Dbg::INFO_MSG(str); }
 void Util::LogWarning(std::string_view str) { KBEngine::Dbg::WARNING_MSG(str); }
 void Util::LogError(std::string_view str) { KBEngine::Dbg::ERROR_MSG(str); }
 
-bool Util::CallMethod(const std::string& module, const std::string& func, const std::vector<std::any>& args) {
-  return Base::CallScript(module, func, args);
+namespace {
+engine::lua::Value AsFloat(double d) { return static_cast<double>(static_cast<float>(d)); }
+}  // namespace
+
+void Util::RefreshLuaCache() {
+  UtilLuaCache& c = luaCache_;
+  c.generation = Facade::ManagersGeneration();
+  LuaManager* manager = AppFacade::Instance()->GetManager<LuaManager>(ManagerName::Lua);
+  c.manager = manager;
+  c.alive = manager ? manager->weak_from_this() : std::weak_ptr<engine::Object>();
+  c.state = manager ? &manager->stateSlot() : nullptr;
+}
+
+std::optional<std::vector<engine::lua::Value>> Util::CallMethod(std::string_view module, std::string_view func,
+                                                                std::span<const engine::lua::Value> args) {
+  engine::lua::State* lua = LuaState();
+  if (!lua) return std::nullopt;
+  return lua->CallFunction(module, func, args);
+}
+
+engine::lua::Value Util::NormaliseParameter(const engine::lua::Value& value) {
+  // Booleans print and parse back as themselves; numbers print as their shortest text, which
+  // reads as a 32-bit integer when it is one and as a 32-bit float otherwise.
+  if (!value.isNumber()) return value;
+  const double d = value.asNumber();
+  if (std::nearbyint(d) == d && d >= INT32_MIN && d <= INT32_MAX) return static_cast<int>(d);
+  return AsFloat(d);
+}
+
+int Util::CallMethod(lua_State* L) {
+  namespace lua = engine::lua;
+  const std::string name = lua_isstring(L, 2) ? lua_tostring(L, 2) : "";
+  const lua_Integer flags = lua_tointeger(L, 3);
+  const int target = 1;
+  const lua::ClassInfo* cls = lua::ClassAt(L, target);
+  const std::string typeName = cls ? cls->name : luaL_typename(L, target);
+  const int top = lua_gettop(L);
+  try {
+    lua::MemberAccess access;
+    if (flags == 4096 || flags == 1024) {
+      access = lua::MemberAccess::GetValue;
+    } else if (flags == 256) {
+      access = lua::MemberAccess::Invoke;
+    } else {
+      lua_pushnil(L);
+      return 1;
+    }
+    int nargs = 0;
+    if (lua_istable(L, 4)) {
+      const int n = static_cast<int>(lua_objlen(L, 4));
+      luaL_checkstack(L, n + 4, "too many parameters");
+      for (int i = 1; i <= n; ++i) {
+        lua_rawgeti(L, 4, i);
+        lua::Value v = lua::Value::FromStack(L, -1);
+        lua_pop(L, 1);
+        NormaliseParameter(v).Push(L);
+        ++nargs;
+      }
+    }
+    const int results = lua::CallMember(L, target, name, access, nargs);
+    if (results == 0) lua_pushnil(L);
+    else lua_settop(L, lua_gettop(L) - results + 1);  // the first result
+    return 1;
+  } catch (const std::exception& e) {
+    lua_settop(L, top);
+    KBEngine::Dbg::ERROR_MSG(std::string(e.what()) + "," + typeName + "," + name);
+    lua_pushnil(L);
+    return 1;
+  }
 }
 
 void Util::ClearMemory() {

@@ -3,9 +3,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "engine/anim/animator.h"
 #include "engine/assets/text_asset.h"
 #include "engine/assets/texture.h"
 #include "engine/lua/registry.h"
+#include "engine/physics/rigidbody.h"
 #include "lua/api/ByteBuffer.h"
 #include "lua/api/Util.h"
 #include "util/format.h"
@@ -129,9 +131,22 @@ LUA_BINDINGS(ScriptApi) {
       .Static("SetLayer", [](engine::Transform* t, int layer) { Util::SetLayer(t, layer); }, {"tran", "layer"})
       .Static<&Util::SetChildLayer>("SetChildLayer", {"tran", "layer"})
       .Static<&Util::ExecutePointerClick>("ExecutePointerClick", {"obj"})
+      .Static<&Util::ChangeBone2Root>("ChangeBone2Root", {"partTran", "rootTran"})
+      // Pointer positions come as Vector3 (the input's mouse position) or Vector2.
+      .Static("IsOverUI", [](const engine::Vector2& p) { return Util::IsOverUI(p); }, {"position"})
+      .Static("IsOverUI", [](const engine::Vector3& p) { return Util::IsOverUI(engine::Vector2(p)); }, {"position"})
       .Static<&Util::GetLookAtEuler>("GetLookAtEuler", {"tran", "targetPoint"})
       .Static<&Util::GetQuaternionLookAtEuler>("GetQuaternionLookAtEuler", {"tran", "targetPoint"})
       .Static<&Util::SetImageAlpha>("SetImageAlpha", {"image", "a"})
+      // A nil name is "missing", not a type error.
+      .Static("GetAnimatorStateInfoParams", [](engine::Animator* a, std::optional<std::string> name) {
+         return Util::GetAnimatorStateInfoParams(a, name.value_or(""));
+       }, {"animator", "animName"})
+      .Static("GetClipAnimalLength", [](engine::Animator* a, std::optional<std::string> clip) {
+         return Util::GetClipAnimalLength(a, clip.value_or(""));
+       }, {"animator", "clip"})
+      .Static<&Util::GetAnimatorSurplusLength>("GetAnimatorSurplusLength", {"animator"})
+      .Static<&Util::SetCollRigidBody>("SetCollRigidBody", {"body"})
       .Static<&Util::GetTouchPressure>("GetTouchPressure")
       .Static<&Util::ShakeSccreen>("ShakeSccreen", {"camera"})
       .Static<&Util::ParseIP>("ParseIP", {"ip"})
@@ -140,8 +155,32 @@ LUA_BINDINGS(ScriptApi) {
       .Static("LogError", [](lua_State* L) { Util::LogError(luaL_checkstring(L, 1)); })
       .Static("LogFormat", [](lua_State* L) { Util::Log(FormatFromLua(L)); })
       .Static("LogErrorFormat", [](lua_State* L) { Util::LogError(FormatFromLua(L)); })
-      .Static("CallMethod", [](const std::string& module, const std::string& func) { return Util::CallMethod(module, func); },
-              {"module", "func"})
+      // CallMethod(module, func, args?) -> array of results or nil; or the reflection form
+      // CallMethod(target, name, flags, parameters?) -> value or nil.
+      .Static("CallMethod", [](lua_State* L) -> engine::lua::Pushed {
+         if (lua_type(L, 1) != LUA_TSTRING) return {Util::CallMethod(L)};
+         std::string module = luaL_checkstring(L, 1), func = luaL_checkstring(L, 2);
+         std::vector<engine::lua::Value> args;
+         if (lua_istable(L, 3)) {
+           const int n = static_cast<int>(lua_objlen(L, 3));
+           for (int i = 1; i <= n; ++i) {
+             lua_rawgeti(L, 3, i);
+             args.push_back(engine::lua::Value::FromStack(L, -1));
+             lua_pop(L, 1);
+           }
+         }
+         auto results = Util::CallMethod(module, func, args);
+         if (!results) {
+           lua_pushnil(L);
+           return {1};
+         }
+         lua_createtable(L, static_cast<int>(results->size()), 0);
+         for (size_t i = 0; i < results->size(); ++i) {
+           (*results)[i].Push(L);
+           lua_rawseti(L, -2, static_cast<int>(i + 1));
+         }
+         return {1};
+       }, {"moduleOrTarget", "funcOrName", "argsOrFlags", "parameters"})
       .Static<&Util::ClearMemory>("ClearMemory")
       .Static<&Util::CallAndroidExe>("CallAndroidExe")
       .Static("getIniEnumData", [] { return &Util::getIniEnumData(); })

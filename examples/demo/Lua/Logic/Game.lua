@@ -73,11 +73,20 @@ function Game.ShowCard(title)
     local happy = label("HappyLabel")
     local function show() happy.text = "Happy " .. pet.happy .. " (" .. Util.TransUnit(pet.happy * 1000) .. " hearts)" end
     show()
+    local animator = t:Find("Portrait").sceneObject:GetComponent("Animator")
     local feed = t:Find("FeedButton").sceneObject:GetComponent("Button")
     feed.onClick:AddListener(function()
+      local idle, loops = Util.GetAnimatorStateInfoParams(animator, "Idle")
       pet.happy = math.min(100, pet.happy + pet.perMeal)
       show()
-      Log.INFO_MSG(shownName .. " ate: " .. happy.text)
+      animator:Play("Eat")
+      coroutine.start(function()
+        coroutine.wait(Util.GetClipAnimalLength(animator, "Eat"))
+        if not IsNull(animator) then animator:Play("Idle") end
+      end)
+      -- the label read back by member name, the way content scripts reach host members
+      Log.INFO_MSG(shownName .. " ate: " .. Util.CallMethod(happy, "text", 4096) ..
+        string.format(" (was %s, %.2f)", idle and "idling" or "eating", loops))
     end)
     Log.INFO_MSG("pet card shown for " .. shownName)
     pressLater(0.5, feed, 3)

@@ -8,6 +8,13 @@ LUA_BINDINGS(EngineTypes) { engine::lua::RequireEngineBindings(r); }
 
 namespace engine::lua {
 
+namespace bind {
+void BindAnim(Registry& r);
+void BindPhysics(Registry& r);
+void BindRender(Registry& r);
+void BindCanvas(Registry& r);
+}  // namespace bind
+
 void RequireEngineBindings(Registry& r) {
   // The last class of the last folder: present once a run has finished.
   if (const ClassInfo* c = r.Find("Sequence"); c && !c->methods.empty()) return;
@@ -16,6 +23,10 @@ void RequireEngineBindings(Registry& r) {
   bind::BindUi(r);
   bind::BindAssets(r);
   bind::BindScene(r);
+  bind::BindCanvas(r);
+  bind::BindAnim(r);
+  bind::BindPhysics(r);
+  bind::BindRender(r);
   bind::BindTween(r);
 }
 
