@@ -164,6 +164,22 @@ Registry& BenchRegistry() {
   return r;
 }
 
+// The baseline's registry references: Game.Tick, and the same traceback handler ours uses.
+int RefGameTick(lua_State* L) {
+  lua_getglobal(L, "Game");
+  lua_getfield(L, -1, "Tick");
+  int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_pop(L, 1);
+  return ref;
+}
+int RefTraceback(lua_State* L) {
+  lua_pushcfunction(L, [](lua_State* L) -> int {
+    luaL_traceback(L, L, lua_tostring(L, 1), 1);
+    return 1;
+  });
+  return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
 // One state for the whole run, holding both sides.
 struct World {
   State state;
@@ -195,15 +211,8 @@ struct World {
       function ours_vector(n) local v for i = 1, n do v = Vec.New(i, 2, 3) end return v end
       function base_vector(n) local v for i = 1, n do v = BaseNewVec(i, 2, 3) end return v end
     )lua");
-    lua_getglobal(L, "Game");
-    lua_getfield(L, -1, "Tick");
-    tickRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    lua_pop(L, 1);
-    lua_pushcfunction(L, [](lua_State* L) -> int {
-      luaL_traceback(L, L, lua_tostring(L, 1), 1);
-      return 1;
-    });
-    base_handler_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    tickRef = RefGameTick(L);
+    base_handler_ref = RefTraceback(L);
   }
 };
 
@@ -227,15 +236,8 @@ struct HostWorld {
     lua->BindLuaInterface();
     lua->lua()->DoString("Game = { ticks = 0 } function Game.Tick() Game.ticks = Game.ticks + 1 end");
     lua_State* L = lua->lua()->L();
-    lua_getglobal(L, "Game");
-    lua_getfield(L, -1, "Tick");
-    tickRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    lua_pop(L, 1);
-    lua_pushcfunction(L, [](lua_State* L) -> int {
-      luaL_traceback(L, L, lua_tostring(L, 1), 1);
-      return 1;
-    });
-    handlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    tickRef = RefGameTick(L);
+    handlerRef = RefTraceback(L);
   }
 };
 
@@ -259,15 +261,18 @@ void BM_HostToLua_Ours(benchmark::State& st) {
   w.state.CallMethod(module, func);  // the first, uncached lookup
   for (auto _ : st) w.state.CallMethod(module, func);
 }
-void BM_HostToLua_Base(benchmark::State& st) {
-  lua_State* L = TheWorld().state.L();
+// The plain C API call of a function held by reference.
+void PlainCalls(benchmark::State& st, lua_State* L, int handlerRef, int fnRef) {
   for (auto _ : st) {
     int top = lua_gettop(L);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, base_handler_ref);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, TheWorld().tickRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, fnRef);
     if (lua_pcall(L, 0, 0, top + 1) != 0) st.SkipWithError(lua_tostring(L, -1));
     lua_settop(L, top);
   }
+}
+void BM_HostToLua_Base(benchmark::State& st) {
+  PlainCalls(st, TheWorld().state.L(), base_handler_ref, TheWorld().tickRef);
 }
 void BM_HostToLuaUtil_Ours(benchmark::State& st) {
   TheHostWorld();
@@ -283,14 +288,7 @@ void BM_HostToLuaUtilAs_Ours(benchmark::State& st) {
 }
 void BM_HostToLuaUtil_Base(benchmark::State& st) {
   auto& w = TheHostWorld();
-  lua_State* L = w.lua->lua()->L();
-  for (auto _ : st) {
-    int top = lua_gettop(L);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, w.handlerRef);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, w.tickRef);
-    if (lua_pcall(L, 0, 0, top + 1) != 0) st.SkipWithError(lua_tostring(L, -1));
-    lua_settop(L, top);
-  }
+  PlainCalls(st, w.lua->lua()->L(), w.handlerRef, w.tickRef);
 }
 void BM_Static_Ours(benchmark::State& st) { RunLoop(st, "ours_static"); }
 void BM_Static_Base(benchmark::State& st) { RunLoop(st, "base_static"); }

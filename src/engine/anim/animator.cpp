@@ -1,5 +1,7 @@
 #include "engine/anim/animator.h"
 
+#include <functional>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -45,37 +47,34 @@ void Animator::PlayState(int layer, int state, std::optional<float> normalizedTi
   lp.state = state;
 }
 
-void Animator::Play(std::string_view stateName, int layer, std::optional<float> normalizedTime) {
-  if (controller_) {
-    const auto& layers = controller_->layers();
-    int n = std::min(static_cast<int>(layers.size()), static_cast<int>(layers_.size()));
-    for (int l = layer < 0 ? 0 : layer; l < n && (layer < 0 || l == layer); ++l) {
-      const auto& states = layers[static_cast<size_t>(l)].states;
-      for (size_t i = 0; i < states.size(); ++i)
-        if (states[i].name == stateName) {
-          PlayState(l, static_cast<int>(i), normalizedTime);
-          return;
-        }
-    }
+bool Animator::PlayFirst(int layer, std::optional<float> normalizedTime,
+                         const std::function<bool(const AnimatorState&)>& matches) {
+  if (!controller_) return false;
+  const auto& layers = controller_->layers();
+  int n = std::min(static_cast<int>(layers.size()), static_cast<int>(layers_.size()));
+  for (int l = layer < 0 ? 0 : layer; l < n && (layer < 0 || l == layer); ++l) {
+    const auto& states = layers[static_cast<size_t>(l)].states;
+    for (size_t i = 0; i < states.size(); ++i)
+      if (matches(states[i])) {
+        PlayState(l, static_cast<int>(i), normalizedTime);
+        return true;
+      }
   }
+  return false;
+}
+
+void Animator::Play(std::string_view stateName, int layer, std::optional<float> normalizedTime) {
+  if (PlayFirst(layer, normalizedTime, [&](const AnimatorState& s) { return s.name == stateName; })) return;
   Console::Warning(Who() + ": Play: no state '" + std::string(stateName) + "'" +
                    (layer >= 0 ? " in layer " + std::to_string(layer) : std::string()) +
                    (controller_ ? std::string() : std::string(" (no controller)")));
 }
 
 void Animator::Play(int stateNameHash, int layer, std::optional<float> normalizedTime) {
-  if (controller_) {
-    const auto& layers = controller_->layers();
-    int n = std::min(static_cast<int>(layers.size()), static_cast<int>(layers_.size()));
-    for (int l = layer < 0 ? 0 : layer; l < n && (layer < 0 || l == layer); ++l) {
-      const auto& states = layers[static_cast<size_t>(l)].states;
-      for (size_t i = 0; i < states.size(); ++i)
-        if (states[i].nameHash == stateNameHash || states[i].fullPathHash == stateNameHash) {
-          PlayState(l, static_cast<int>(i), normalizedTime);
-          return;
-        }
-    }
-  }
+  if (PlayFirst(layer, normalizedTime, [&](const AnimatorState& s) {
+        return s.nameHash == stateNameHash || s.fullPathHash == stateNameHash;
+      }))
+    return;
   Console::Warning(Who() + ": Play: no state with hash " + std::to_string(stateNameHash));
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,6 +91,8 @@ class Animator : public Behaviour {
   ParameterValue* Parameter(std::string_view name, bool (*fits)(AnimatorParameterType), const char* caller);
   const AnimatorState* Current(int layer) const;
   void PlayState(int layer, int state, std::optional<float> normalizedTime);
+  // Plays the first state (in layer, or in any layer when it is negative) that matches.
+  bool PlayFirst(int layer, std::optional<float> normalizedTime, const std::function<bool(const AnimatorState&)>& matches);
   std::string Who() const;
 
   std::shared_ptr<AnimatorController> controller_;
