@@ -18,6 +18,7 @@
 #include "engine/core/component_registry.h"
 #include "engine/core/console.h"
 #include "engine/core/engine.h"
+#include "engine/core/input.h"
 #include "engine/core/layers.h"
 #include "engine/core/scene_json.h"
 #include "engine/core/stream.h"
@@ -454,7 +455,9 @@ void Util::SetCollRigidBody(engine::Rigidbody* body) {
   if (body) body->SetConstraints(static_cast<engine::RigidbodyConstraints>(116));
 }
 
-float Util::GetTouchPressure() { return 1.0f; }  // headless and desktop runs have no touches
+float Util::GetTouchPressure() {
+  return engine::Input::touchCount() == 0 ? 1.0f : engine::Input::GetTouch(0).pressure;
+}
 
 void Util::ShakeSccreen(engine::Transform* camera) {
   if (!camera) return;

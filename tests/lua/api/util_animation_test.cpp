@@ -6,6 +6,7 @@
 #include "engine/anim/animator.h"
 #include "engine/core/console.h"
 #include "engine/core/engine.h"
+#include "engine/core/input.h"
 #include "engine/lua/state.h"
 #include "engine/physics/rigidbody.h"
 #include "engine/platform/platform.h"
@@ -150,6 +151,17 @@ TEST_F(UtilAnimationTest, IsOverUIAsksEveryRaycaster) {
   EXPECT_FALSE(Util::IsOverUI({500, 500}));
   image->raycastTarget = false;
   EXPECT_FALSE(Util::IsOverUI({50, 50}));
+}
+
+TEST_F(UtilAnimationTest, TouchPressureIsOneWithoutTouchesElseTheFirstTouchs) {
+  Input::Reset();
+  EXPECT_FLOAT_EQ(Util::GetTouchPressure(), 1.0f);
+  Touch a, b;
+  a.pressure = 0.3f;
+  b.pressure = 0.9f;
+  Input::SetTouches({a, b}, true);
+  EXPECT_FLOAT_EQ(Util::GetTouchPressure(), 0.3f);
+  Input::Reset();
 }
 
 TEST_F(UtilAnimationTest, ScriptsCallTheMembers) {

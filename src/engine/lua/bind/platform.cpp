@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/core/engine.h"
+#include "engine/core/input.h"
 #include "engine/core/scene_object.h"
 #include "engine/lua/bind/engine_bindings.h"
 #include "engine/lua/registry.h"
@@ -60,6 +61,29 @@ void BindPlatform(Registry& r) {
       .StaticProperty("targetFrameRate", [] { return RunningEngine().time().targetFrameRate; },
                       [](int fps) { RunningEngine().time().targetFrameRate = fps; })
       .Static("Quit", [] { RunningEngine().Quit(); });
+
+  r.Enum<TouchPhase>("TouchPhase")
+      .Value("Began", TouchPhase::Began)
+      .Value("Moved", TouchPhase::Moved)
+      .Value("Stationary", TouchPhase::Stationary)
+      .Value("Ended", TouchPhase::Ended)
+      .Value("Canceled", TouchPhase::Canceled);
+  r.Value<Touch>("Touch")
+      .ReadOnlyField("fingerId", &Touch::fingerId)
+      .ReadOnlyField("position", &Touch::position)
+      .ReadOnlyField("deltaPosition", &Touch::deltaPosition)
+      .ReadOnlyField("phase", &Touch::phase)
+      .ReadOnlyField("pressure", &Touch::pressure)
+      .ReadOnlyField("maximumPossiblePressure", &Touch::maximumPossiblePressure)
+      .ReadOnlyField("tapCount", &Touch::tapCount);
+  r.Class<Input>("Input")
+      .StaticProperty("touchCount", &Input::touchCount)
+      .StaticProperty("touchPressureSupported", &Input::touchPressureSupported)
+      .StaticProperty("mousePosition", &Input::mousePosition)
+      .Static<&Input::GetTouch>("GetTouch", {"index"})
+      .Static<&Input::GetMouseButton>("GetMouseButton", {"button"})
+      .Static<&Input::GetMouseButtonDown>("GetMouseButtonDown", {"button"})
+      .Static<&Input::GetMouseButtonUp>("GetMouseButtonUp", {"button"});
 
   // The rectangle type is the one bound with the transforms (same fields).
   r.Class<ScreenApi>("Screen")
