@@ -243,7 +243,7 @@ const Function* State::LookupSlow(std::string_view name, std::string_view func) 
   for (size_t i = 0; i < kRecent; ++i) {
     const Recent& r = recent_[i];
     if (r.fn && detail::SameName(r.name, name, func)) {
-      lastHit_ = i;
+      last_ = r;
       return r.fn;
     }
   }
@@ -255,8 +255,8 @@ const Function* State::LookupSlow(std::string_view name, std::string_view func) 
   const Function* f = Resolve(full);
   if (f) {
     auto it = cache_.find(full);
-    lastHit_ = nextRecent_;
     recent_[nextRecent_] = Recent{it->first, f, f->ref()};
+    last_ = recent_[nextRecent_];
     nextRecent_ = (nextRecent_ + 1) % kRecent;
   }
   return f;
@@ -317,6 +317,7 @@ size_t State::HeapBytes() const {
 void State::Close() {
   if (!core_->L) return;
   for (auto& r : recent_) r = Recent{};
+  last_ = Recent{};
   cache_.clear();
   boot_.clear();
   lua_State* L = core_->L;

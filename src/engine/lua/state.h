@@ -112,7 +112,7 @@ class State {
   std::optional<std::vector<Value>> CallFunction(std::string_view name, std::span<const Value> args = {});
   std::optional<std::vector<Value>> CallFunction(std::string_view module, std::string_view func,
                                                  std::span<const Value> args) {
-    const Recent& last = recent_[lastHit_];
+    const Recent& last = last_;
     if (last.fn && detail::SameName(last.name, module, func)) [[likely]]
       return detail::CallValuesRef(core_->L, core_->handlerRef, last.ref, args);
     return CallFunctionSlow(module, func, args);
@@ -136,7 +136,7 @@ class State {
   // first use), or null. The last few names are compared directly, before any hashing.
   // The host calls the same few functions over and over: the last hit is checked inline.
   const Function* Lookup(std::string_view name, std::string_view func = {}) {
-    const Recent& last = recent_[lastHit_];
+    const Recent& last = last_;
     if (last.fn && detail::SameName(last.name, name, func)) [[likely]]
       return last.fn;
     return LookupSlow(name, func);
@@ -149,7 +149,7 @@ class State {
   // its registry slot directly.
   template <class R, class... A>
   [[gnu::always_inline]] R CallNamed(std::string_view name, std::string_view func, A&&... args) {
-    const Recent& last = recent_[lastHit_];
+    const Recent& last = last_;
     if (last.fn && detail::SameName(last.name, name, func)) [[likely]]
       return detail::CallRef<R>(core_->L, core_->handlerRef, last.ref, std::forward<A>(args)...);
     const Function* f = LookupSlow(name, func);
@@ -171,7 +171,7 @@ class State {
   static constexpr size_t kRecent = 8;
   Recent recent_[kRecent];
   size_t nextRecent_ = 0;
-  size_t lastHit_ = 0;
+  Recent last_;  // a copy of the last hit, read first
 
   struct Hash {
     using is_transparent = void;
