@@ -2,6 +2,8 @@
 
 #include <set>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "engine/lua/registry.h"
 
@@ -14,6 +16,18 @@ std::string ParamName(const Signature& sig, size_t i) {
   return "arg" + std::to_string(i + 1);
 }
 
+// The parameters as scripts see them: the typed ones, then for a function that reads its own
+// arguments the further named ones as `any`, or `...` when it names none.
+std::vector<std::pair<std::string, std::string>> Params(const Signature& sig) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (size_t i = 0; i < sig.params.size(); ++i) out.emplace_back(ParamName(sig, i), sig.params[i]);
+  if (sig.readsState) {
+    for (size_t i = sig.params.size(); i < sig.names.size(); ++i) out.emplace_back(sig.names[i], "any");
+    if (sig.names.size() <= sig.params.size()) out.emplace_back("...", "any");
+  }
+  return out;
+}
+
 std::string FunType(const Signature& sig, const std::string& self) {
   std::string s = "fun(";
   bool first = true;
@@ -21,8 +35,8 @@ std::string FunType(const Signature& sig, const std::string& self) {
     s += "self: " + self;
     first = false;
   }
-  for (size_t i = 0; i < sig.params.size(); ++i) {
-    s += (first ? "" : ", ") + ParamName(sig, i) + ": " + sig.params[i];
+  for (const auto& [name, type] : Params(sig)) {
+    s += (first ? "" : ", ") + name + ": " + type;
     first = false;
   }
   s += ")";
@@ -34,12 +48,13 @@ void WriteFunction(std::ostringstream& out, const std::string& owner, const Over
                    bool method) {
   if (set.overloads.empty()) return;
   const Signature& sig = set.overloads.front().sig;
-  for (size_t i = 0; i < sig.params.size(); ++i) out << "---@param " << ParamName(sig, i) << " " << sig.params[i] << "\n";
+  const auto params = Params(sig);
+  for (const auto& [pname, type] : params) out << "---@param " << pname << " " << type << "\n";
   if (!sig.result.empty()) out << "---@return " << sig.result << "\n";
   for (size_t k = 1; k < set.overloads.size(); ++k)
     out << "---@overload " << FunType(set.overloads[k].sig, method ? owner : std::string()) << "\n";
   out << "function " << owner << (method ? ":" : ".") << name << "(";
-  for (size_t i = 0; i < sig.params.size(); ++i) out << (i ? ", " : "") << ParamName(sig, i);
+  for (size_t i = 0; i < params.size(); ++i) out << (i ? ", " : "") << params[i].first;
   out << ") end\n\n";
 }
 

@@ -21,6 +21,7 @@ struct Signature {
   std::vector<std::string> params;
   std::vector<std::string> names;
   std::string result;  // empty: returns nothing
+  bool readsState = false;  // reads its arguments itself: names beyond the typed ones are `any`
 };
 
 using OverloadBody = int (*)(lua_State* L, const Overload& o);

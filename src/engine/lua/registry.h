@@ -269,6 +269,7 @@ struct Thunk {
         }(),
         ...);
     for (const char* n : names) o.sig.names.emplace_back(n);
+    o.sig.readsState = kReadsState;
     if constexpr (!std::is_void_v<R>) o.sig.result = Stack<Bare<R>>::LuaType();
     return o;
   }
