@@ -26,6 +26,9 @@ TEST(AnnotationsTest, DescribeEveryBoundMember) {
            "Test.Scene = Test.Scene or {}\n",
            "---@class Vec3\n",
            "---@class Event\n",
+           // Functions that read their own arguments: the named ones, or `...`.
+           "---@param first any\n---@param second any\n---@return any\nfunction Test.Counter.Echo(first, second) end\n",
+           "---@param ... any\n---@return integer\nfunction Test.Counter.ArgCount(...) end\n",
        })
     EXPECT_NE(a.find(line), std::string::npos) << line << "\n--- in ---\n" << a;
 }

@@ -98,6 +98,10 @@ TEST_F(LuaTest, OptionalParametersAndSequences) {
     assert(c:Sum({1, 2, 3}) == 6)
     local r = c:Range(3)
     assert(#r == 3 and r[3] == 3, "arrays come back as sequences")
+    -- a function reading its own arguments, with as many results as it pushed
+    local a, b, n = Test.Counter.Echo("x", 2)
+    assert(a == "x" and b == 2 and n == 2)
+    assert(select("#", Test.Counter.Echo()) == 1 and Test.Counter.ArgCount(1, 2, 3) == 3)
   )lua");
   EXPECT_EQ(ErrorOf("Test.Counter.New(1):Sum({1, 'x'})"),
             "test:1: bad argument #1 to 'Counter.Sum' (element 2: number expected, got string)");

@@ -48,6 +48,14 @@ void Register(engine::lua::Registry& r) {
       .Field("tag", &Counter::tag)
       .Event("onChanged", &Counter::onChanged)
       .Static<&MakeCounter>("Make", {"n"})
+      // Reads its own arguments and pushes its own results: them all, then their count.
+      .Static("Echo", [](lua_State* L) -> engine::lua::Pushed {
+         const int n = lua_gettop(L);
+         for (int i = 1; i <= n; ++i) lua_pushvalue(L, i);
+         lua_pushinteger(L, n);
+         return {n + 1};
+       }, {"first", "second"})
+      .Static("ArgCount", [](lua_State* L) { return lua_gettop(L); })
       .StaticProperty("Instances", [] { return Counter::instances; })
       .StaticField("Limit", &Counter::limit)
       .Constant("Max", Counter::kMax);
