@@ -197,6 +197,9 @@ struct World {
     state.DoString(R"lua(
       Game = { ticks = 0 }
       function Game.Tick() Game.ticks = Game.ticks + 1 end
+      -- The callee stays in the interpreter, so its own cost does not flip between runs as the
+      -- JIT compiles or flushes it; what differs between the sides is the call.
+      jit.off(Game.Tick)
       local Api, B = Bench.Api, Base
       function ours_static(n) local s = 0 for i = 1, n do s = s + Api.Twice(i) end return s end
       function ours_static_direct(n) local s = 0 for i = 1, n do s = s + Api.TwiceDirect(i) end return s end
@@ -234,7 +237,8 @@ struct HostWorld {
     lua = root->AddComponent<LuaFramework::LuaManager>();
     LuaFramework::AppFacade::Instance()->AddManager("LuaManager", lua);
     lua->BindLuaInterface();
-    lua->lua()->DoString("Game = { ticks = 0 } function Game.Tick() Game.ticks = Game.ticks + 1 end");
+    lua->lua()->DoString(
+        "Game = { ticks = 0 } function Game.Tick() Game.ticks = Game.ticks + 1 end jit.off(Game.Tick)");
     lua_State* L = lua->lua()->L();
     tickRef = RefGameTick(L);
     handlerRef = RefTraceback(L);
@@ -290,6 +294,12 @@ void BM_HostToLuaUtil_Base(benchmark::State& st) {
   auto& w = TheHostWorld();
   PlainCalls(st, w.lua->lua()->L(), w.handlerRef, w.tickRef);
 }
+// The floor under a call by name: our call through a held registry slot, no name at all.
+void BM_HostToLuaRef_Ours(benchmark::State& st) {
+  auto& w = TheWorld();
+  lua_State* L = w.state.L();
+  for (auto _ : st) engine::lua::detail::CallRef<void>(L, base_handler_ref, w.tickRef);
+}
 void BM_Static_Ours(benchmark::State& st) { RunLoop(st, "ours_static"); }
 void BM_Static_Base(benchmark::State& st) { RunLoop(st, "base_static"); }
 void BM_StaticDirect_Ours(benchmark::State& st) { RunLoop(st, "ours_static_direct"); }
@@ -308,6 +318,7 @@ double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v
 #define LUA_BENCH(fn) BENCHMARK(fn)->Repetitions(10)->ComputeStatistics("min", Min)
 LUA_BENCH(BM_HostToLua_Ours);
 LUA_BENCH(BM_HostToLua_Base);
+LUA_BENCH(BM_HostToLuaRef_Ours);
 LUA_BENCH(BM_HostToLuaUtil_Ours);
 LUA_BENCH(BM_HostToLuaUtilAs_Ours);
 LUA_BENCH(BM_HostToLuaUtil_Base);
@@ -399,6 +410,7 @@ int main(int argc, char** argv) {
   };
   const Pair pairs[] = {{"HostToLua", "HostToLua", "<= 1.10"},    {"HostToLuaUtil", "HostToLuaUtil", "<= 1.10"},
                         {"HostToLuaUtilAs", "HostToLuaUtil", "<= 1.10"},
+                        {"HostToLuaRef", "HostToLua", "(floor)"},
                         {"Static", "Static", "<= 1.10"},
                         {"StaticDirect", "Static", "<= 1.10"},    {"StaticLambda", "Static", "<= 1.10"},
                         {"Method", "Method", "<= 1.25"},

@@ -239,11 +239,22 @@ Function State::GetFunction(std::string_view name) {
   return f ? *f : Function();
 }
 
+void State::RememberHit(const Recent& r) {
+  last_ = LastHit{};
+  if (r.name.empty() || r.name.size() > sizeof(last_.text)) return;
+  std::memcpy(last_.text, r.name.data(), r.name.size());
+  last_.size = r.name.size();
+  last_.fn = r.fn;
+  last_.ref = r.ref;
+  last_.handlerRef = core_->handlerRef;
+  last_.L = core_->L;
+}
+
 const Function* State::LookupSlow(std::string_view name, std::string_view func) {
   for (size_t i = 0; i < kRecent; ++i) {
     const Recent& r = recent_[i];
     if (r.fn && detail::SameName(r.name, name, func)) {
-      last_ = r;
+      RememberHit(r);
       return r.fn;
     }
   }
@@ -256,7 +267,7 @@ const Function* State::LookupSlow(std::string_view name, std::string_view func) 
   if (f) {
     auto it = cache_.find(full);
     recent_[nextRecent_] = Recent{it->first, f, f->ref()};
-    last_ = recent_[nextRecent_];
+    RememberHit(recent_[nextRecent_]);
     nextRecent_ = (nextRecent_ + 1) % kRecent;
   }
   return f;
@@ -317,7 +328,7 @@ size_t State::HeapBytes() const {
 void State::Close() {
   if (!core_->L) return;
   for (auto& r : recent_) r = Recent{};
-  last_ = Recent{};
+  last_ = LastHit{};
   cache_.clear();
   boot_.clear();
   lua_State* L = core_->L;

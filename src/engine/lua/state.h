@@ -112,9 +112,9 @@ class State {
   std::optional<std::vector<Value>> CallFunction(std::string_view name, std::span<const Value> args = {});
   std::optional<std::vector<Value>> CallFunction(std::string_view module, std::string_view func,
                                                  std::span<const Value> args) {
-    const Recent& last = last_;
-    if (last.fn && detail::SameName(last.name, module, func)) [[likely]]
-      return detail::CallValuesRef(core_->L, core_->handlerRef, last.ref, args);
+    const LastHit& last = last_;
+    if (last.size && detail::SameName({last.text, last.size}, module, func)) [[likely]]
+      return detail::CallValuesRef(last.L, last.handlerRef, last.ref, args);
     return CallFunctionSlow(module, func, args);
   }
 
@@ -136,8 +136,8 @@ class State {
   // first use), or null. The last few names are compared directly, before any hashing.
   // The host calls the same few functions over and over: the last hit is checked inline.
   const Function* Lookup(std::string_view name, std::string_view func = {}) {
-    const Recent& last = last_;
-    if (last.fn && detail::SameName(last.name, name, func)) [[likely]]
+    const LastHit& last = last_;
+    if (last.size && detail::SameName({last.text, last.size}, name, func)) [[likely]]
       return last.fn;
     return LookupSlow(name, func);
   }
@@ -149,9 +149,9 @@ class State {
   // its registry slot directly.
   template <class R, class... A>
   [[gnu::always_inline]] R CallNamed(std::string_view name, std::string_view func, A&&... args) {
-    const Recent& last = last_;
-    if (last.fn && detail::SameName(last.name, name, func)) [[likely]]
-      return detail::CallRef<R>(core_->L, core_->handlerRef, last.ref, std::forward<A>(args)...);
+    const LastHit& last = last_;
+    if (last.size && detail::SameName({last.text, last.size}, name, func)) [[likely]]
+      return detail::CallRef<R>(last.L, last.handlerRef, last.ref, std::forward<A>(args)...);
     const Function* f = LookupSlow(name, func);
     if (!f) {
       if constexpr (std::is_void_v<R>)
@@ -171,7 +171,18 @@ class State {
   static constexpr size_t kRecent = 8;
   Recent recent_[kRecent];
   size_t nextRecent_ = 0;
-  Recent last_;  // a copy of the last hit, read first
+  // The last hit with everything its call needs in one place, its name inline: the per-frame
+  // path touches nothing else. size 0: none (or a name too long to keep here).
+  struct LastHit {
+    char text[48];
+    size_t size = 0;
+    const Function* fn = nullptr;
+    int ref = LUA_NOREF;
+    int handlerRef = LUA_NOREF;
+    lua_State* L = nullptr;
+  };
+  LastHit last_;
+  void RememberHit(const Recent& r);
 
   struct Hash {
     using is_transparent = void;
