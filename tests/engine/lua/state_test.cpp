@@ -67,7 +67,10 @@ TEST_F(LuaTest, SimilarNamesFindTheirOwnFunctions) {
       {"G", "T"},          {"Game", "Tick"},     {"Game", "Tock"},       {"Gamf", "Tick"},
       {"Gam", "eTick"},    {"Gameplay", "Tick"}, {"Gameplay", "Ticks"},  {"Gameplay", "Tickz"},
       {"Pet", "OnFeed"},   {"Pet", "OnFeee"},    {"Gameplay2", "Tick"},  {"LongModuleName", "LongFunctionName1"},
-      {"LongModuleName", "LongFunctionName2"},   {"LongModuleNamf", "LongFunctionName1"}};
+      {"LongModuleName", "LongFunctionName2"},   {"LongModuleNamf", "LongFunctionName1"},
+      // longer than the inline copy of the last hit keeps
+      {"AModuleNameOfTwentyNine_Chars", "AFunctionNameOfTwentySeven1"},
+      {"AModuleNameOfTwentyNine_Chars", "AFunctionNameOfTwentySeven2"}};
   std::string code = "ids = {}\n";
   for (size_t i = 0; i < names.size(); ++i) {
     const auto& [m, f] = names[i];
