@@ -3,6 +3,8 @@
 // plain threads) and loading 10 000 assets out of them. Each pair prints peer time / our time
 // (above 1: we are faster).
 #include <benchmark/benchmark.h>
+
+#include "bench_support.h"
 #include <fmt/format.h>
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
@@ -30,13 +32,11 @@ constexpr int kBundles = 1000;
 constexpr int kAssetsPerBundle = 10;
 
 struct Corpus {
-  fs::path dir;
+  bench::ScratchDir scratch;
+  fs::path dir = scratch.dir;
   std::vector<std::string> bundles, zips, names;
 
   Corpus() {
-    std::string tmpl = (fs::temp_directory_path() / "pethost-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
     for (int a = 0; a < kAssetsPerBundle; ++a) names.push_back(fmt::format("Assets/_Resource/Config/item_{}.txt", a));
     for (int b = 0; b < kBundles; ++b) {
       engine::BundleWriter w(fmt::format("config/b{}", b));
@@ -54,10 +54,6 @@ struct Corpus {
       w.WriteFile(bundles.back());
       zips.push_back(zipPath);
     }
-  }
-  ~Corpus() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 };
 Corpus& TheCorpus() {
@@ -187,38 +183,13 @@ BENCHMARK(OpenAsyncPeer)->Name("open_1000_async_2w/peer")->Arg(2)->Unit(benchmar
 BENCHMARK(LoadOurs)->Name("load_10000/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LoadPeer)->Name("load_10000/peer")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints the usual table, then one ratio line per ours/peer pair.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      std::string name = r.benchmark_name();
-      auto slash = name.find('/');
-      if (slash == std::string::npos) continue;
-      times_[name.substr(0, slash)][name.substr(slash + 1, 4)] = r.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto& [what, t] : times_) {
-      auto ours = t.find("ours"), peer = t.find("peer");
-      if (ours == t.end() || peer == t.end() || ours->second <= 0) continue;
-      std::printf("ratio %-20s peer time / our time = %.2f\n", what.c_str(), peer->second / ours->second);
-    }
-  }
-
- private:
-  std::map<std::string, std::map<std::string, double>> times_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   engine::Console::SetEnabled(false);
-  RatioReporter reporter;
+  bench::PeerRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

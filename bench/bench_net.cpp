@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../tests/support/net/nginx_server.h"
+#include "bench_support.h"
 #include "engine/net/WebRequest.h"
 
 namespace {
@@ -26,9 +27,6 @@ constexpr int kConcurrent = 4;
 
 struct Content {
   Content() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "pethost-bench-net-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    root = tmpl;
     std::vector<uint64_t> block(1 << 17);
     uint64_t x = 0x9e3779b97f4a7c15ull;
     for (int f = 0; f < kFiles; ++f) {
@@ -46,15 +44,12 @@ struct Content {
     nginx = std::make_unique<testing_support::net::NginxServer>(
         testing_support::net::NginxServer::Options{root, {}, {}, {}});
   }
-  ~Content() {
-    nginx.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
+  ~Content() { nginx.reset(); }  // the server goes before its folder
   static std::string Name(int f) { return "file" + std::to_string(f) + ".bin"; }
   std::string Url(int f) const { return nginx->url() + "/" + Name(f); }
 
-  std::filesystem::path root;
+  bench::ScratchDir scratch{"pethost-bench-net"};
+  std::filesystem::path root = scratch.dir;
   std::unique_ptr<testing_support::net::NginxServer> nginx;
 };
 

@@ -2,6 +2,8 @@
 // `unzip -Z1`, SignFile's MD5 against md5sum. Each pair prints peer time / our time
 // (above 1: we are faster).
 #include <benchmark/benchmark.h>
+
+#include "bench_support.h"
 #include <xxhash.h>
 
 #include <cstdio>
@@ -23,22 +25,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Scratch {
-  fs::path dir;
-  Scratch() {
-    std::string tmpl = (fs::temp_directory_path() / "pethost-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-Scratch& TheScratch() {
-  static Scratch s;
+bench::ScratchDir& TheScratch() {
+  static bench::ScratchDir s;
   return s;
 }
+
 
 const std::vector<uint8_t>& RandomBytes(size_t n) {
   static std::map<size_t, std::vector<uint8_t>> cache;
@@ -138,37 +129,12 @@ BENCHMARK(IndexPeer)->Name("index_70000/peer")->Unit(benchmark::kMillisecond)->U
 BENCHMARK(Md5Ours)->Name("md5_256MiB/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Md5Peer)->Name("md5_256MiB/peer")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints the usual table, then one ratio line per ours/peer pair.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      std::string name = r.benchmark_name();
-      auto slash = name.find('/');
-      if (slash == std::string::npos) continue;
-      times_[name.substr(0, slash)][name.substr(slash + 1, 4)] = r.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto& [what, t] : times_) {
-      auto ours = t.find("ours"), peer = t.find("peer");
-      if (ours == t.end() || peer == t.end() || ours->second <= 0) continue;
-      std::printf("ratio %-14s peer time / our time = %.2f\n", what.c_str(), peer->second / ours->second);
-    }
-  }
-
- private:
-  std::map<std::string, std::map<std::string, double>> times_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::PeerRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

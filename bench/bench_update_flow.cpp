@@ -3,6 +3,8 @@
 // and UnZipDirectory against Info-ZIP `unzip -P`. Counters print the ratios.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -29,22 +31,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Scratch {
-  fs::path dir;
-  Scratch() {
-    std::string tmpl = (fs::temp_directory_path() / "pethost-bench-update-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-Scratch& TheScratch() {
-  static Scratch s;
+bench::ScratchDir& TheScratch() {
+  static bench::ScratchDir s("pethost-bench-update");
   return s;
 }
+
 
 std::string RandomBytes(size_t n, uint64_t seed) {
   std::mt19937_64 rng(seed);

@@ -94,7 +94,7 @@ Data Make() {
       } else if (pick(20) == 0) {
         const std::string& w = words[52 + pick(1651 - 52)];
         auto u = util::utf16::ToUtf16(w);
-        if (pick(3) == 0 && u.size() > 1) u.insert(1, u"x");
+        if (pick(3) == 0 && u.size() > 1) u.insert(u.begin() + 1, u'x');
         line += util::utf16::ToUtf8(u);
         count += static_cast<int>(u.size());
       } else {

@@ -58,7 +58,10 @@ std::string ApplySpec(const FormatArg& arg, std::string_view spec, std::string_v
       std::string s = fmt::format("{:.{}f}", std::fabs(d), precision < 0 ? 2 : precision);
       auto dot = s.find('.');
       std::string intPart = s.substr(0, dot), frac = dot == std::string::npos ? "" : s.substr(dot);
-      return (d < 0 ? "-" : "") + GroupThousands(intPart) + frac;
+      std::string out(d < 0 ? "-" : "");
+      out += GroupThousands(intPart);
+      out += frac;
+      return out;
     }
     case 'D': case 'd': {
       if (!isInt) Bad(format, "D needs an integer");

@@ -147,6 +147,22 @@ void PushFunctionTable(lua_State* L, const Map& sets) {
   }
 }
 
+// Pushes the getters table, then the setters table (read-only properties have no setter).
+void PushPropertyTables(lua_State* L, const std::map<std::string, const Property*>& props) {
+  lua_newtable(L);
+  const int getters = lua_gettop(L);
+  lua_newtable(L);
+  const int setters = lua_gettop(L);
+  for (const auto& [name, p] : props) {
+    PushFunction(L, p->get);
+    lua_setfield(L, getters, name.c_str());
+    if (!p->readOnly()) {
+      PushFunction(L, p->set);
+      lua_setfield(L, setters, name.c_str());
+    }
+  }
+}
+
 void PushAccessors(lua_State* L, int factory, const char* mode, const ClassInfo& c, int methods, int getters,
                    int setters) {
   lua_pushvalue(L, factory);
@@ -169,18 +185,9 @@ void InstallInstanceSide(lua_State* L, int factory, const ClassInfo& c) {
   const int mt = lua_gettop(L);
   PushFunctionTable(L, methods);
   const int methodsIdx = lua_gettop(L);
-  lua_newtable(L);
-  const int getters = lua_gettop(L);
-  lua_newtable(L);
+  PushPropertyTables(L, props);
+  const int getters = lua_gettop(L) - 1;
   const int setters = lua_gettop(L);
-  for (const auto& [name, p] : props) {
-    PushFunction(L, p->get);
-    lua_setfield(L, getters, name.c_str());
-    if (!p->readOnly()) {
-      PushFunction(L, p->set);
-      lua_setfield(L, setters, name.c_str());
-    }
-  }
   PushAccessors(L, factory, "instance", c, methodsIdx, getters, setters);
   lua_setfield(L, mt, "__newindex");
   if (props.empty()) {
@@ -259,18 +266,9 @@ void InstallClassTable(lua_State* L, int factory, const ClassInfo& c, bool hasIn
     lua_setfield(L, mt, "__call");
     lua_pop(L, 1);
   }
-  lua_newtable(L);
-  const int getters = lua_gettop(L);
-  lua_newtable(L);
+  PushPropertyTables(L, props);
+  const int getters = lua_gettop(L) - 1;
   const int setters = lua_gettop(L);
-  for (const auto& [name, p] : props) {
-    PushFunction(L, p->get);
-    lua_setfield(L, getters, name.c_str());
-    if (!p->readOnly()) {
-      PushFunction(L, p->set);
-      lua_setfield(L, setters, name.c_str());
-    }
-  }
   if (!hasInstances) {
     lua_newtable(L);
     lua_replace(L, methodsIdx);

@@ -133,8 +133,8 @@ class State {
 
  private:
   // The cached function for a name, or for module + "." + func when func is given (looked up on
-  // first use), or null. The last few names are compared directly, before any hashing.
-  // The host calls the same few functions over and over: the last hit is checked inline.
+  // first use), or null. The host calls the same few functions over and over: the last hit is
+  // checked inline, then the last few names, before any hashing.
   const Function* Lookup(std::string_view name, std::string_view func = {}) {
     const LastHit& last = last_;
     if (last.size && detail::SameName({last.text, last.size}, name, func)) [[likely]]

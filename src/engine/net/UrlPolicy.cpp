@@ -25,7 +25,12 @@ std::string Lower(std::string_view s) {
 
 std::string Hidden(std::string_view raw) {
   if (raw.find('@') != std::string_view::npos) return "an address with credentials (not shown)";
-  return "\"" + std::string(raw) + "\"";
+  std::string quoted;  // built by appends: GCC 12 at -O3 misreads the operator+ chain (-Wrestrict)
+  quoted.reserve(raw.size() + 2);
+  quoted += '"';
+  quoted += raw;
+  quoted += '"';
+  return quoted;
 }
 
 // The address without user name and password, so a refusal never logs credentials.

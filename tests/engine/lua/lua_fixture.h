@@ -9,6 +9,7 @@
 #include "engine/lua/file_util.h"
 #include "engine/lua/log.h"
 #include "engine/lua/state.h"
+#include "lua_run.h"
 #include "test_classes.h"
 
 namespace testlua {
@@ -30,22 +31,9 @@ class LuaTest : public ::testing::Test {
   }
 
   // Runs Lua; a failing Lua assert fails the test with the Lua message.
-  void Run(const std::string& code) {
-    try {
-      state.DoString(code, "=test");
-    } catch (const engine::lua::LuaException& e) {
-      ADD_FAILURE() << e.what();
-    }
-  }
-  // The error message a chunk raises ("" when it runs through).
-  std::string ErrorOf(const std::string& code) {
-    try {
-      state.DoString(code, "=test");
-    } catch (const engine::lua::LuaException& e) {
-      return e.message();
-    }
-    return "";
-  }
+  void Run(const std::string& code) { testlua::RunLua(state, code); }
+  // The error a chunk raises ("" when it runs through).
+  std::string ErrorOf(const std::string& code) { return testlua::LuaErrorOf(state, code); }
   std::string Logged() const {
     std::string all;
     for (const auto& [level, m] : logs) all += m + "\n";

@@ -13,6 +13,7 @@
 #include "engine/lua/bind/engine_bindings.h"
 #include "engine/lua/log.h"
 #include "engine/lua/state.h"
+#include "../lua_run.h"
 #include "engine/tween/tween.h"
 
 namespace bindtest {
@@ -34,22 +35,9 @@ class EngineLuaTest : public ::testing::Test {
   }
 
   // Runs Lua; a failing Lua assert fails the test with the Lua message.
-  void Run(const std::string& code) {
-    try {
-      state.DoString(code, "=test");
-    } catch (const engine::lua::LuaException& e) {
-      ADD_FAILURE() << e.what();
-    }
-  }
+  void Run(const std::string& code) { testlua::RunLua(state, code); }
   // The error a chunk raises ("" when it runs through).
-  std::string ErrorOf(const std::string& code) {
-    try {
-      state.DoString(code, "=test");
-    } catch (const engine::lua::LuaException& e) {
-      return e.message();
-    }
-    return "";
-  }
+  std::string ErrorOf(const std::string& code) { return testlua::LuaErrorOf(state, code); }
   template <class T>
   void SetGlobal(const char* name, T&& value) {
     engine::lua::Push(state.L(), std::forward<T>(value));
