@@ -14,8 +14,6 @@ using namespace util::utf16;
 
 struct WordList::Prepared {
   std::u16string mask;
-  std::u16string maskFolded;
-  uint64_t maskSig = 0;
   std::vector<std::u16string> words;  // folded, mask text removed; empty ones never match
   std::vector<uint64_t> sig;          // which character classes each word needs
   std::unordered_map<char16_t, std::vector<uint32_t>> byFirst;  // entry indices, list order
@@ -27,6 +25,10 @@ struct WordList::Cache {
 };
 
 namespace {
+
+// Stands in the folded text for every masked character: no word holds it, so a mask is never
+// matched again, not even by a word that equals the mask ignoring case.
+constexpr char16_t kMasked = u'\uFFFF';
 
 // A 64-class fingerprint of a character: a word can only match a text whose classes cover its own.
 uint64_t SigBit(char16_t c) { return uint64_t{1} << ((c ^ (c >> 6) ^ (c >> 12)) & 63); }
@@ -47,13 +49,12 @@ std::u16string RemoveAll(std::u16string_view s, std::u16string_view what) {
 
 std::shared_ptr<const WordList::Prepared> Prepare(const std::vector<std::u16string>& units, std::u16string mask) {
   auto p = std::make_shared<WordList::Prepared>();
-  p->maskFolded = FoldCase(mask);
-  for (char16_t c : p->maskFolded) p->maskSig |= SigBit(c);
   p->mask = std::move(mask);
   p->words.resize(units.size());
   p->sig.resize(units.size());
   for (size_t i = 0; i < units.size(); ++i) {
     std::u16string w = FoldCase(RemoveAll(units[i], p->mask));
+    std::erase(w, kMasked);
     if (w.empty()) continue;
     uint64_t sig = 0;
     for (char16_t c : w) sig |= SigBit(c);
@@ -138,11 +139,11 @@ bool WordList::Filter(std::string_view content, std::string& result_str, int fil
   auto prep = PreparedFor(ToUtf16(replace_str));
 
   std::u16string folded = FoldCase(text);
-  // Masking only removes characters and adds mask characters, so the words worth trying are
-  // those starting with a character of the text or the mask and needing no other class.
-  uint64_t have = prep->maskSig;
+  // Masking only turns characters into ones that match nothing, so the words worth trying are
+  // those starting with a character of the text and needing no other class.
+  uint64_t have = 0;
   for (char16_t c : folded) have |= SigBit(c);
-  std::u16string firsts = folded + prep->maskFolded;
+  std::u16string firsts = folded;
   std::sort(firsts.begin(), firsts.end());
   firsts.erase(std::unique(firsts.begin(), firsts.end()), firsts.end());
   std::vector<uint32_t> candidates;
@@ -158,24 +159,19 @@ bool WordList::Filter(std::string_view content, std::string& result_str, int fil
   bool hit = false;
   for (uint32_t i : candidates) {
     const std::u16string& word = prep->words[i];
-    // A mask that matches a word again (ignoring case, or a longer mask) would repeat forever;
-    // a terminating run never needs more steps than the text has characters.
-    for (size_t steps = text.size() + 1; steps > 0; --steps) {
-      Span s{};
-      if (!MatchOnce(folded, word, filter_deep, s)) break;
+    // Each step turns at least one matchable character into kMasked, so the loop ends.
+    Span s{};
+    while (MatchOnce(folded, word, filter_deep, s)) {
       if (check_only) return true;
       size_t count = s.last - s.first + 1;
       if (mask.size() == 1) {
         std::fill_n(text.begin() + static_cast<ptrdiff_t>(s.first), count, mask[0]);
-        std::fill_n(folded.begin() + static_cast<ptrdiff_t>(s.first), count, prep->maskFolded[0]);
+        std::fill_n(folded.begin() + static_cast<ptrdiff_t>(s.first), count, kMasked);
       } else {
-        std::u16string rep, repFolded;
-        for (size_t k = 0; k < count; ++k) {
-          rep += mask;
-          repFolded += prep->maskFolded;
-        }
+        std::u16string rep;
+        for (size_t k = 0; k < count; ++k) rep += mask;
         text.replace(s.first, count, rep);
-        folded.replace(s.first, count, repFolded);
+        folded.replace(s.first, count, std::u16string(count * mask.size(), kMasked));
       }
       hit = true;
     }

@@ -54,9 +54,13 @@ TEST(WordList, MatchingAndMaskingCases) {
       {"empty text", {"坏蛋"}, "", false, ""},
       {"huge depth", {"ab"}, "a------------b", true, "**************", 2147483647},
       {"negative depth only lets single characters match", {"ab", "c"}, "abc", true, "ab*", -1},
-      // A mask that a word matches again ignoring case would repeat forever; it must end.
-      {"mask characters can complete a later word", {"ab", "Kx"}, "abx", true, "kkk", 1, false, true, "k"},
+      // Masked characters are the mask, not the user's text: no word matches them again, not even
+      // one equal to the mask ignoring case.
+      {"mask characters never complete a later word", {"ab", "Kx"}, "abx", true, "kkx", 1, false, true, "k"},
       {"mask matching the word ends", {"K"}, "xk", true, "xk", 1, false, true, "k"},
+      {"mask equal to the word ignoring case masks every letter", {"Q"}, "QQQ", true, "qqq", 1, false, true, "q"},
+      {"two-letter word masked at both places", {"QQ"}, "QQxQQ", true, "qqxqq", 0, false, true, "q"},
+      {"longer mask equal to the word ignoring case", {"ab"}, "abab", true, "ABABABAB", 1, false, true, "AB"},
   };
   for (const auto& c : cases) {
     WordList list(c.list);
