@@ -44,6 +44,21 @@ class Base : public engine::Behaviour {
 
 class Manager : public Base {};
 
+// Managers that the start-up attaches by name and nothing in the host calls: they have no work of
+// their own, so they are plain managers (not pending ones that warn).
+class TimerManager : public Manager {
+ public:
+  std::string_view TypeName() const override { return "TimerManager"; }
+};
+class ThreadManager : public Manager {
+ public:
+  std::string_view TypeName() const override { return "ThreadManager"; }
+};
+class ObjectPoolManager : public Manager {
+ public:
+  std::string_view TypeName() const override { return "ObjectPoolManager"; }
+};
+
 // A manager whose implementation is not part of this build: it is attached under its name so the
 // manager table is complete, and does nothing.
 class PendingManager : public Manager {

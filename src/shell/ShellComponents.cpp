@@ -3,6 +3,7 @@
 #include "engine/core/component_fields.h"
 #include "engine/ui/controls.h"
 #include "shell/AppView.h"
+#include "shell/Base.h"
 #include "shell/GameMain.h"
 #include "shell/GameManager.h"
 #include "shell/LoadingUIManager.h"
@@ -23,6 +24,9 @@ void RegisterShellComponents() {
   engine::RegisterComponent<GameManager>("GameManager", "Manager");
   engine::RegisterComponent<LoadingUIManager>("LoadingUIManager", "Manager");
   engine::RegisterComponent<NetworkManager>("NetworkManager", "Manager");
+  engine::RegisterComponent<TimerManager>("TimerManager", "Manager");
+  engine::RegisterComponent<ThreadManager>("ThreadManager", "Manager");
+  engine::RegisterComponent<ObjectPoolManager>("ObjectPoolManager", "Manager");
 }
 
 void ResetShellForTests() {

@@ -35,6 +35,16 @@ TEST_F(BootTest, StartUpAttachesTheNineManagersInOrderOnce) {
   facade->StartUp();  // a second start-up reaches no command and no view
   EXPECT_EQ(app->components().size(), expected.size());
   EXPECT_TRUE(Logged("NetworkManager Init!"));
+  // The managers that have no work of their own are plain managers; only a pending one warns.
+  for (const char* name : {"ThreadManager", "TimeManager", "ObjectPoolManager"}) {
+    auto* m = facade->GetManagerObject(name);
+    EXPECT_NE(dynamic_cast<Manager*>(m), nullptr) << name;
+    EXPECT_EQ(dynamic_cast<PendingManager*>(m), nullptr) << name;
+  }
+  EXPECT_FALSE(Logged("TimerManager is not built yet"));
+  EXPECT_FALSE(Logged("ThreadManager is not built yet"));
+  EXPECT_FALSE(Logged("ObjectPoolManager is not built yet"));
+  EXPECT_TRUE(Logged("SoundManager is not built yet"));
 }
 
 TEST_F(BootTest, BootRunsResourceUpdateAndLuaStepsThenRelays) {
