@@ -1,4 +1,6 @@
 // Holds, release and cleaning through the loader's synchronous operations.
+#include "engine/assets/scene_tree.h"
+#include "engine/assets/text_asset.h"
 #include "resource_fixture.h"
 
 namespace restest {
@@ -66,6 +68,27 @@ TEST_F(BookkeepingTest, ReleasedAssetComesBackFromTheCacheAndACleanOfAHeldBundle
   EXPECT_TRUE(ui->m_vRemoveResObjDic.empty());
   EXPECT_TRUE(ui->HasBundle());
   EXPECT_FALSE(back->IsDestroyed());
+}
+
+TEST_F(BookkeepingTest, ACachedAssetAnswersOnlyARequestForItsOwnType) {
+  auto typed = [&](const engine::AssetType& t) {
+    auto c = A();
+    c->LoadType = &t;
+    return c;
+  };
+  auto text = loader->LoadResource(A());  // untyped: cached under the path
+  ASSERT_TRUE(text);
+  auto ui = Rec("ui");
+  // Cached as loaded, then as released: neither hands the text to a request for a prefab.
+  for (const char* where : {"loaded", "released"}) {
+    EXPECT_EQ(ui->Load("Assets/UI/a.txt", &engine::Prefab::StaticType()), nullptr) << where;
+    EXPECT_EQ(ui->Load("Assets/UI/a.txt", &engine::TextAsset::StaticType()), text) << where;
+    EXPECT_EQ(ui->Load("Assets/UI/a.txt", nullptr), text) << where;
+    ui->DestroyResource(text);
+  }
+  EXPECT_EQ(Count("ui 资源不存在 Assets/UI/a.txt ！！！"), 2);
+  EXPECT_EQ(loader->LoadResource(typed(engine::Prefab::StaticType())), nullptr);
+  EXPECT_EQ(loader->LoadResource(typed(engine::TextAsset::StaticType())), text);
 }
 
 TEST_F(BookkeepingTest, CountingErrorsAreLoggedAndNeverRaise) {

@@ -33,14 +33,20 @@ engine::ObjectPtr BundleData::Load(const std::string& assetPath, const engine::A
     LogSystem::ErrorT(kTag, "name不存在@！！！！{0} {1} ", BundleName, assetPath);
     return nullptr;
   }
-  if (auto it = m_vLoadedResObjDic.find(assetPath); it != m_vLoadedResObjDic.end()) return it->second;
-  if (auto it = m_vRemoveResObjDic.find(assetPath); it != m_vRemoveResObjDic.end()) {
+  const engine::AssetType& type = loadType ? *loadType : engine::AssetType::Object();
+  // The maps are keyed by path only: a cached object answers only a request for its own type.
+  auto fits = [&](const engine::ObjectPtr& o) {
+    auto* a = dynamic_cast<const engine::Asset*>(o.get());
+    return a ? a->IsA(type) : &type == &engine::AssetType::Object();
+  };
+  if (auto it = m_vLoadedResObjDic.find(assetPath); it != m_vLoadedResObjDic.end()) {
+    if (fits(it->second)) return it->second;
+  } else if (auto it = m_vRemoveResObjDic.find(assetPath); it != m_vRemoveResObjDic.end() && fits(it->second)) {
     m_LoadedNodes.Insert(m_vLoadedResObjDic, assetPath, it->second);
     return it->second;
   }
   std::string why;
-  engine::ObjectPtr asset =
-      m_Bundle->LoadAsset(assetPath, loadType ? *loadType : engine::AssetType::Object(), &why);
+  engine::ObjectPtr asset = m_Bundle->LoadAsset(assetPath, type, &why);
   if (!asset) {
     LogSystem::ErrorT(kTag, "{0} 资源不存在 {1} ！！！", BundleName, assetPath);
     return nullptr;
