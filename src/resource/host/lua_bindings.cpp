@@ -23,6 +23,18 @@ std::vector<std::shared_ptr<engine::Object>> ToList(const ResourceManager::Objec
   return std::vector<std::shared_ptr<engine::Object>>(objs.begin(), objs.end());
 }
 
+// The script function behind LoadResourceAsyncCallBack, kept so that reading the property gives
+// back the function that was set. Only the arguments present are passed.
+struct ScriptLoadFunction {
+  lua::Function f;
+  void operator()(int code, std::optional<int> id, const ResourceManager::LoadResult& res) const {
+    if (!id) return f.Call(code);
+    if (std::holds_alternative<std::monostate>(res)) return f.Call(code, *id);
+    if (auto* one = std::get_if<engine::ObjectPtr>(&res)) return f.Call(code, *id, *one);
+    f.Call(code, *id, ToList(std::get<ResourceManager::ObjectArray>(res)));
+  }
+};
+
 }  // namespace
 
 LUA_BINDINGS(ResourceHost) {
@@ -65,19 +77,19 @@ LUA_BINDINGS(ResourceHost) {
                 [](ResourceManager& m, bool v) { m.isInitialed = v; })
       .Property("preLoadAssets", [](const ResourceManager&) { return ResourceManager::preLoadAssets; })
       .StaticProperty("useBundle", [] { return ResourceManager::useBundle(); }, [](bool v) { ResourceManager::set_useBundle(v); })
-      // The script function that receives the numeric codes; only the arguments present are passed.
-      .Property("LoadResourceAsyncCallBack", [](const ResourceManager& m) { return static_cast<bool>(m.LoadResourceAsyncCallBack); },
+      // The script function that receives the numeric codes; reads back as the function set
+      // (nil when none, or when the host set a callback of its own).
+      .Property("LoadResourceAsyncCallBack",
+                [](const ResourceManager& m) {
+                  auto* script = m.LoadResourceAsyncCallBack.target<ScriptLoadFunction>();
+                  return script ? script->f : lua::Function();
+                },
                 [](ResourceManager& m, lua::Function f) {
                   if (!f) {
                     m.LoadResourceAsyncCallBack = nullptr;
                     return;
                   }
-                  m.LoadResourceAsyncCallBack = [f](int code, std::optional<int> id, const ResourceManager::LoadResult& res) {
-                    if (!id) return f.Call(code);
-                    if (std::holds_alternative<std::monostate>(res)) return f.Call(code, *id);
-                    if (auto* one = std::get_if<engine::ObjectPtr>(&res)) return f.Call(code, *id, *one);
-                    f.Call(code, *id, ToList(std::get<ResourceManager::ObjectArray>(res)));
-                  };
+                  m.LoadResourceAsyncCallBack = ScriptLoadFunction{std::move(f)};
                 });
 }
 

@@ -2,8 +2,16 @@
 // callback and script-function forms of LoadAsset, scenes, existence and memory codes.
 #include "resource/host/ResourceManager.h"
 
+#include "engine/assets/scene_tree.h"
 #include "engine/assets/text_asset.h"
+#include "engine/lua/bind/engine_bindings.h"
+#include "engine/lua/state.h"
 #include "host_fixture.h"
+
+namespace LuaFramework {
+void LinkShellLuaBindings();
+void LinkResourceHostLuaBindings();
+}  // namespace LuaFramework
 
 namespace hosttest {
 namespace {
@@ -218,6 +226,54 @@ TEST_F(ResourceHostTest, SceneEndIsReportedWithTheLatestCallsIdIndex) {
   host->LoadSceneAsync("Assets/Nothing.scene", 3, LoadSceneMode::Single);
   Frames(5);
   EXPECT_EQ(calls.size(), 1u) << "an unknown scene is not reported";
+}
+
+// From a script: the function set as LoadResourceAsyncCallBack reads back as itself, and a typed
+// load after an untyped one of the same path never gets the cached asset of another type.
+TEST_F(ResourceHostTest, ScriptsReadBackTheirFunctionAndTypedLoadsGetOnlyTheirType) {
+  engine::lua::LinkEngineBindings();
+  LuaFramework::LinkShellLuaBindings();
+  LuaFramework::LinkResourceHostLuaBindings();
+  engine::lua::State state;
+  state.InstallBindings();
+  Frames(1);
+  engine::lua::Push(state.L(), host);
+  lua_setglobal(state.L(), "res");
+  state.DoString(R"(
+    assert(res.LoadResourceAsyncCallBack == nil)
+    codes = {}
+    local function f(code) codes[#codes + 1] = code end
+    res.LoadResourceAsyncCallBack = f
+    assert(rawequal(res.LoadResourceAsyncCallBack, f), "reads back as the function set")
+    res:MemClean()
+    assert(codes[1] == 100)
+    res.LoadResourceAsyncCallBack = nil
+    assert(res.LoadResourceAsyncCallBack == nil)
+    res:MemClean()
+    assert(#codes == 1)
+
+    got = {}
+    res:LoadAsset("Assets/Common/Hello.txt", function(objs) got[#got + 1] = objs[1] end, nil, 0)
+  )");
+  Frames(3);
+  state.DoString(R"(
+    assert(#got == 1 and got[1].text == "hello from the package")
+    res:LoadAsset("Assets/Common/Hello.txt", function(objs) got[#got + 1] = objs[1] end, "Prefab", 0)
+    res:LoadAsset("Assets/Common/Hello.txt", function(objs) got[#got + 1] = objs[1] end, "TextAsset", 0)
+  )");
+  Frames(6);
+  state.DoString(R"(
+    assert(#got == 2, "the prefab request is dropped, not answered with the text: " .. #got)
+    assert(rawequal(got[2], got[1]), "the text request gets the cached asset")
+  )");
+  EXPECT_TRUE(Logged("common 资源不存在 Assets/Common/Hello.txt ！！！"));
+
+  // A callback set by the host is not a script function: it reads as nil and keeps working.
+  int hostCalls = 0;
+  host->LoadResourceAsyncCallBack = [&](int, std::optional<int>, const Host::LoadResult&) { ++hostCalls; };
+  state.DoString("assert(res.LoadResourceAsyncCallBack == nil); res:MemClean()");
+  EXPECT_EQ(hostCalls, 1);
+  state.Close();
 }
 
 }  // namespace
