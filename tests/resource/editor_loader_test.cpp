@@ -26,7 +26,9 @@ class EditorLoaderTest : public ResourceTest {
     loader = std::make_unique<EditorResourceLoader>(folder);
     loader->ResourceCallBack = [this](int i, const engine::ObjectPtr& o) { delivered.emplace_back(i, o); };
     loader->ResourceArrayCallBack = [this](int i, const ObjectArray& a) { arrays.emplace_back(i, a); };
-    loader->SceneLoadedCallBack = [this](const std::string& n, LoadSceneState s, float p, int) { scenes.push_back({n, s, p}); };
+    loader->SceneLoadedCallBack = [this](const std::string& n, LoadSceneState s, float p, int code) {
+      scenes.push_back({n, s, p, code});
+    };
     loader->Init();
   }
   static ResConfigPtr E(const std::string& path) {
@@ -41,6 +43,7 @@ class EditorLoaderTest : public ResourceTest {
     std::string name;
     LoadSceneState state;
     float progress;
+    int code;
   };
   testing_support::TempDir dir;
   std::shared_ptr<LooseAssetFolder> folder;
@@ -185,6 +188,26 @@ TEST_F(EditorLoaderTest, ASceneThatCannotBeFoundIsAnError) {
   EXPECT_EQ(scenes[0].state, LoadSceneState::Error);
   EXPECT_EQ(loader->m_CurrLoadState, EditorResourceLoader::LoadState::Idle);
   EXPECT_EQ(engine.sceneLoaded().ListenerCount(), 0u);
+}
+
+TEST_F(EditorLoaderTest, ASceneThatFailsToBuildEndsWithErrorThreeAndTheNextLoadRuns) {
+  testing_support::WriteFile(dir / "Assets/Scenes/Broken.scene",
+                             R"({"roots": [{"name": "B", "components": [{"type": "NoSuchComponent"}]}]})");
+  engine.AddHook(engine::Phase::Update, [this] { Tick(); });
+  loader->LoadSceneAsync(E("Assets/Scenes/Broken.scene"), LoadSceneMode::Single);
+  for (int i = 0; i < 10 && (scenes.empty() || scenes.back().state == LoadSceneState::Progress); ++i) engine.Step(0.016);
+  ASSERT_FALSE(scenes.empty());
+  EXPECT_EQ(scenes.back().state, LoadSceneState::Error);
+  EXPECT_EQ(scenes.back().code, 3);
+  EXPECT_TRUE(Logged("Failed to load scene : sceneName,Assets/Scenes/Broken.scene, errorCode 3"));
+  EXPECT_EQ(loader->m_CurrLoadState, EditorResourceLoader::LoadState::Idle);
+  EXPECT_EQ(engine.sceneLoaded().ListenerCount(), 0u);
+
+  loader->LoadSceneAsync(E("Assets/Scenes/Big.scene"), LoadSceneMode::Single);
+  EXPECT_FALSE(Logged("One scene is loading"));
+  for (int i = 0; i < 30 && scenes.back().state != LoadSceneState::Finished; ++i) engine.Step(0.016);
+  EXPECT_EQ(scenes.back().state, LoadSceneState::Finished);
+  EXPECT_EQ(scenes.back().name, "Big");
 }
 
 TEST_F(EditorLoaderTest, TheFacadeStartsTheLooseLoaderWithItsDefaultSource) {

@@ -387,7 +387,16 @@ void EditorResourceLoader::TickScene() {
     return;
   }
   if (m_CurrLoadState == LoadState::TickLoadSceneProgress && m_CurrSceneAsyncOperation) {
-    if (m_CurrSceneAsyncOperation->IsDone()) return;
+    if (m_CurrSceneAsyncOperation->IsDone()) {
+      // Done without the scene-loaded event: the engine could not build the scene. End the load
+      // as the bundle scene loader does, so the next one is not refused for good.
+      Unsubscribe();
+      m_CurrSceneAsyncOperation.reset();
+      m_CurrLoadState = LoadState::Idle;
+      LogSystem::ErrorT(kTag, "Failed to load scene : sceneName,{0}, errorCode {1}", m_CurrSceneName, 3);
+      if (SceneLoadedCallBack) SceneLoadedCallBack(m_CurrSceneName, LoadSceneState::Error, 1, 3);
+      return;
+    }
     float p = m_CurrSceneAsyncOperation->Progress();
     if (p > m_CurrLoadSceneProgress) {
       m_CurrLoadSceneProgress = std::min(p, m_CurrLoadSceneProgress + LOADING_SCENE_PROGRESS_STEP);
