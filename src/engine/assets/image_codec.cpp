@@ -3,6 +3,7 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -40,26 +41,117 @@ ImageFileKind SniffImage(std::span<const uint8_t> b) {
   return ImageFileKind::Unknown;
 }
 
+namespace {
+
+// libpng reports errors by longjmp: the two stages below hold no C++ objects of their own, and
+// everything they fill lives in the caller.
+struct PngSource {
+  std::span<const uint8_t> bytes;
+  size_t pos = 0;
+  char message[256] = {};
+};
+
+void PngReadBytes(png_structp png, png_bytep out, size_t n) {
+  auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (n > src->bytes.size() - src->pos) png_error(png, "the data ends early");
+  std::memcpy(out, src->bytes.data() + src->pos, n);
+  src->pos += n;
+}
+
+[[noreturn]] void PngFail(png_structp png, png_const_charp message) {
+  auto* src = static_cast<PngSource*>(png_get_error_ptr(png));
+  std::snprintf(src->message, sizeof src->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void PngIgnoreWarning(png_structp, png_const_charp) {}
+
+// Reads the header and asks for RGBA8 rows. Gamma is converted only when the file states one;
+// a file without gAMA is taken as sRGB whatever its depth, and 16-bit samples are scaled.
+bool PngReadHeader(png_structp png, png_infop info, png_uint_32* width, png_uint_32* height) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  int depth = 0, color = 0;
+  png_get_IHDR(png, info, width, height, &depth, &color, nullptr, nullptr, nullptr);
+  if (*width > static_cast<png_uint_32>(kMaxImageSide) || *height > static_cast<png_uint_32>(kMaxImageSide) ||
+      int64_t{*width} * *height > kMaxImagePixels)
+    return true;  // the caller refuses it before any pixel memory is taken
+  if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  if (depth == 16) png_set_scale_16(png);
+  if (color == PNG_COLOR_TYPE_GRAY || color == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+  if (!(color & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
+    png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
+  png_fixed_point fileGamma = 0;
+  if (png_get_valid(png, info, PNG_INFO_gAMA) && png_get_gAMA_fixed(png, info, &fileGamma) && fileGamma > 0)
+    png_set_gamma_fixed(png, PNG_DEFAULT_sRGB, fileGamma);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != size_t{*width} * 4) png_error(png, "unexpected row layout after conversion");
+  return true;
+}
+
+bool PngReadRows(png_structp png, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  // The pixels are complete here; what follows the image data is not needed.
+  png_read_image(png, rows);
+  return true;
+}
+
+struct PngReadGuard {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~PngReadGuard() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+}  // namespace
+
 DecodedImage DecodePng(std::span<const uint8_t> bytes) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
-    throw ImageError(std::string("PNG: ") + image.message);
-  // png_image_free is safe after both success and failure of the reads below.
-  std::unique_ptr<png_image, void (*)(png_image*)> guard(&image, [](png_image* p) { png_image_free(p); });
-  CheckSize(image.width, image.height, "PNG");
-  image.format = PNG_FORMAT_RGBA;
+  if (SniffImage(bytes) != ImageFileKind::Png) throw ImageError("PNG: not a PNG file");
+  PngSource src{bytes};
+  PngReadGuard g;
+  g.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, PngFail, PngIgnoreWarning);
+  if (!g.png) throw ImageError("PNG: cannot create a decoder");
+  g.info = png_create_info_struct(g.png);
+  if (!g.info) throw ImageError("PNG: cannot create a decoder");
+  png_set_read_fn(g.png, &src, PngReadBytes);
+  png_uint_32 w = 0, h = 0;
+  if (!PngReadHeader(g.png, g.info, &w, &h)) throw ImageError(std::string("PNG: ") + src.message);
+  CheckSize(w, h, "PNG");
   DecodedImage out;
-  out.width = static_cast<int>(image.width);
-  out.height = static_cast<int>(image.height);
-  out.rgba.resize(PNG_IMAGE_SIZE(image));
-  // A negative stride stores the rows bottom-up, the texture's order.
-  png_int_32 stride = -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(image));
-  if (!png_image_finish_read(&image, nullptr, out.rgba.data(), stride, nullptr))
-    throw ImageError(std::string("PNG: ") + image.message);
+  out.width = static_cast<int>(w);
+  out.height = static_cast<int>(h);
+  out.rgba.resize(size_t{w} * h * 4);
+  // The last row of the file first: rows from the bottom up, the texture's order.
+  std::vector<png_bytep> rows(h);
+  for (png_uint_32 y = 0; y < h; ++y) rows[y] = out.rgba.data() + size_t{h - 1 - y} * w * 4;
+  if (!PngReadRows(g.png, rows.data())) throw ImageError(std::string("PNG: ") + src.message);
   return out;
 }
+
+namespace {
+
+// Photoshop and most tools mark their CMYK JPEGs with an Adobe segment and store the channels
+// inverted (255 is no ink); without that segment the channels are plain ink amounts.
+bool HasAdobeSegment(std::span<const uint8_t> b) {
+  size_t i = 2;
+  while (i + 4 <= b.size() && b[i] == 0xFF) {
+    uint8_t marker = b[i + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++i;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) break;  // image data or end: no more headers
+    size_t len = size_t{b[i + 2]} << 8 | b[i + 3];
+    if (len < 2 || i + 2 + len > b.size()) break;
+    if (marker == 0xEE && len >= 7 && std::memcmp(&b[i + 4], "Adobe", 5) == 0) return true;
+    i += 2 + len;
+  }
+  return false;
+}
+
+}  // namespace
 
 DecodedImage DecodeJpeg(std::span<const uint8_t> bytes) {
   TjHandle tj(tjInitDecompress());
@@ -68,14 +160,29 @@ DecodedImage DecodeJpeg(std::span<const uint8_t> bytes) {
                           &colorspace) != 0)
     throw ImageError(std::string("JPEG: ") + tjGetErrorStr2(tj.h));
   CheckSize(w, h, "JPEG");
+  const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
   DecodedImage out;
   out.width = w;
   out.height = h;
   out.rgba.resize(static_cast<size_t>(w) * h * 4);
+  // CMYK comes out as four channels in the same buffer and is turned into RGBA in place.
   if (tjDecompress2(tj.h, bytes.data(), static_cast<unsigned long>(bytes.size()), out.rgba.data(), w, 0, h,
-                    TJPF_RGBA, TJFLAG_BOTTOMUP) != 0 &&
+                    cmyk ? TJPF_CMYK : TJPF_RGBA, TJFLAG_BOTTOMUP) != 0 &&
       tjGetErrorCode(tj.h) == TJERR_FATAL)
     throw ImageError(std::string("JPEG: ") + tjGetErrorStr2(tj.h));
+  if (cmyk) {
+    const bool inverted = HasAdobeSegment(bytes);
+    for (size_t i = 0; i < out.rgba.size(); i += 4) {
+      uint8_t* p = &out.rgba[i];
+      // Without ink left: 255 - amount, the form inverted files store.
+      unsigned c = p[0], m = p[1], y = p[2], k = p[3];
+      if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+      p[0] = static_cast<uint8_t>((c * k + 127) / 255);
+      p[1] = static_cast<uint8_t>((m * k + 127) / 255);
+      p[2] = static_cast<uint8_t>((y * k + 127) / 255);
+      p[3] = 255;
+    }
+  }
   return out;
 }
 
