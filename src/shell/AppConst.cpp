@@ -11,12 +11,9 @@ namespace LuaFramework {
 namespace {
 // Defaults kept from the shipped build so existing archives stay readable; deployments override.
 constexpr const char* kDefaultLuaPackPassword = "k7Pq9wLm";
-constexpr const char* kDefaultExtName = ".bundle";
 }  // namespace
 
 std::string AppConst::LuaPackFixPassWorld() { return RunSettings::Get("LuaPackFixPassWorld", kDefaultLuaPackPassword); }
-
-std::string AppConst::ExtName() { return RunSettings::Get("ExtName", kDefaultExtName); }
 
 void AppConst::InitFromPlatform() { _FrameworkRoot = engine::Platform::Current().dataPath + "/Scripts/LuaFramework"; }
 

@@ -20,10 +20,13 @@ class AppConst {
   static constexpr const char* AssetDir = "StreamingAssets";
   static constexpr const char* WebUrl = "http://localhost:6688/";
 
+  // The bundle file extension. The content build appends it to every bundle name (and so to
+  // every bundle file) and the content update's Settings.bundleFileExtName is the same value, so
+  // a bundle asked for by name plus ExtName is the file the build wrote.
+  static constexpr const char* ExtName = "";
+
   // The script archive's password: a run setting ("LuaPackFixPassWorld"), never logged.
   static std::string LuaPackFixPassWorld();
-  // The bundle file extension, a setting of the content build ("ExtName").
-  static std::string ExtName();
 
   static inline std::string UserId;
   static inline int SocketPort = 0;

@@ -22,7 +22,7 @@ LUA_BINDINGS(Shell) {
       .Constant("AppPrefix", std::string(AppConst::AppPrefix))
       .Constant("AssetDir", std::string(AppConst::AssetDir))
       .Constant("WebUrl", std::string(AppConst::WebUrl))
-      .StaticProperty("ExtName", [] { return AppConst::ExtName(); })
+      .Constant("ExtName", std::string(AppConst::ExtName))
       .StaticField("UserId", &AppConst::UserId)
       .StaticField("SocketPort", &AppConst::SocketPort)
       .StaticField("SocketAddress", &AppConst::SocketAddress)

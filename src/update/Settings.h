@@ -3,13 +3,16 @@
 
 #include <string>
 
+#include "shell/AppConst.h"
+
 namespace BundleSolution {
 
 struct Settings {
   static inline const int chunkSize = 65536;
   static inline const std::string listFileName = "_list";
   static inline const std::string buildFileName = "_build";
-  static inline const std::string bundleFileExtName = "";
+  // The shell's bundle extension (""), which the content build appends to bundle names.
+  static inline const std::string bundleFileExtName = LuaFramework::AppConst::ExtName;
   static inline const std::string packageFileExtName = "";
   static inline const std::string luaPackFix = "zov.abs";
   static inline const bool updateMode = true;

@@ -1,11 +1,19 @@
 // Runs `pethost content build` on small asset folders and reads back what it wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <sys/wait.h>
 
+#include "engine/assets/scene_tree.h"
+#include "engine/core/engine.h"
+#include "engine/platform/platform.h"
+#include "engine/scene/scene_loading.h"
+#include "resource/host/AssetBundlerLoader.h"
+#include "shell/AppConst.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -96,6 +104,52 @@ TEST(ContentBuild, BadInputIsReportedWithFileAndLineAndWritesNothing) {
     EXPECT_NE(r.out.find(c.expect), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(dir / "out")) << "nothing is written before every input is checked";
   }
+}
+
+// A panel is asked for by its bundle name, the lower-case panel name plus AppConst.ExtName: the
+// build must have written exactly that bundle, and the runtime's opener must find and open it.
+TEST(ContentBuild, APanelBundleOpensByTheNameTheRuntimeAsksFor) {
+  TempDir dir;
+  const fs::path assets = dir / "assets";
+  WriteFile(assets / "content.json", R"({"appVer": "1.0", "resVer": "1",
+    "bundles": [{"name": "loginpanel", "include": ["Assets/UI/LoginPanel.prefab"]},
+                {"name": "config", "include": ["Assets/_Resource/Config/"]}]})");
+  WriteFile(assets / "Data/boot.scene.json", R"({"objects": [{"name": "Application"}]})");
+  WriteFile(assets / "Assets/UI/LoginPanel.prefab", R"({"name": "LoginPanel", "rect": {"sizeDelta": [10, 10]}})");
+  WriteFile(assets / "Lua/Main.lua", "function Main() end\n");
+  Result r = RunPethost("content build " + assets.string() + " -o " + (dir / "out").string() + " --platform desktop --package " +
+                        (dir / "pkg").string() + " -q");
+  ASSERT_EQ(r.status, 0) << r.out;
+
+  std::string panel = "LoginPanel";
+  std::transform(panel.begin(), panel.end(), panel.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string bundleName = panel + LuaFramework::AppConst::ExtName;
+  EXPECT_TRUE(fs::exists(dir / "out" / bundleName)) << bundleName;
+  EXPECT_NE(ReadFile(dir / "out/_list").find(bundleName + "/"), std::string::npos);
+
+  engine::Engine engine{std::make_shared<engine::VirtualClock>()};
+  const engine::PlatformProfile saved = engine::Platform::Current();
+  engine::PlatformProfile p = saved;
+  p.platform = engine::RuntimePlatform::Desktop;
+  p.dataPath = (dir / "pkg/Data").string();
+  p.streamingAssetsPath = (dir / "pkg/StreamingAssets").string();
+  p.persistentDataPath = (dir / "data").string();
+  engine::Platform::Set(p);
+  {
+    corvel::vexo::sdk::AssetBundlerLoader opener(std::make_shared<corvel::vexo::sdk::FileManager>());
+    opener.Init();
+    EXPECT_EQ(opener.GetBundleName("Assets/UI/LoginPanel.prefab"), bundleName);
+    auto bundle = opener.LoadBundle(bundleName);
+    ASSERT_NE(bundle, nullptr);
+    auto prefab = bundle->LoadAsset<engine::Prefab>("Assets/UI/LoginPanel.prefab");
+    ASSERT_NE(prefab, nullptr);
+    auto clone = engine::InstantiateObject(prefab);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->Name(), "LoginPanel");
+    engine::DestroyImmediate(clone.get());
+    bundle->Unload(true);
+  }
+  engine::Platform::Set(saved);
 }
 
 }  // namespace

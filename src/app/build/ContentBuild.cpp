@@ -21,6 +21,7 @@
 #include "engine/core/stream.h"
 #include "update/FileItem.h"
 #include "update/FileList.h"
+#include "update/Settings.h"
 
 namespace app::build {
 
@@ -144,6 +145,9 @@ Config LoadConfig(const fs::path& assets) {
       if (!p.is_string()) Fail(shown, line, "'include' holds asset paths");
       rule.include.push_back(p.get<std::string>());
     }
+    // The bundle's name everywhere (its file, "_build", "_list") carries the extension that the
+    // runtime appends when it asks for a bundle by name.
+    rule.name += BundleSolution::Settings::bundleFileExtName;
     c.bundles.push_back(std::move(rule));
   }
   return c;
