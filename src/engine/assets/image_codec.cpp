@@ -174,7 +174,7 @@ DecodedImage DecodeJpeg(std::span<const uint8_t> bytes) {
     const bool inverted = HasAdobeSegment(bytes);
     for (size_t i = 0; i < out.rgba.size(); i += 4) {
       uint8_t* p = &out.rgba[i];
-      // Without ink left: 255 - amount, the form inverted files store.
+      // In the inverted form (255 - ink), the form Adobe files store: R = (1 - C)(1 - K), ...
       unsigned c = p[0], m = p[1], y = p[2], k = p[3];
       if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
       p[0] = static_cast<uint8_t>((c * k + 127) / 255);

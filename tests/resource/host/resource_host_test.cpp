@@ -267,6 +267,8 @@ TEST_F(ResourceHostTest, ScriptsReadBackTheirFunctionAndTypedLoadsGetOnlyTheirTy
     assert(rawequal(got[2], got[1]), "the text request gets the cached asset")
   )");
   EXPECT_TRUE(Logged("common 资源不存在 Assets/Common/Hello.txt ！！！"));
+  EXPECT_FALSE(Logged("引用计数")) << "the dropped request leaves the holds of the delivered ones alone";
+  EXPECT_EQ(Refs("common"), 2);
 
   // A callback set by the host is not a script function: it reads as nil and keeps working.
   int hostCalls = 0;
