@@ -398,7 +398,9 @@ uint64_t IndexDirectory(engine::Stream& stream, const Directory& dir, int64_t sh
       skip(*h, SkipReason::PastEndOfFile);
       continue;
     }
-    if (result.Contains(keyView)) {
+    try {
+      result.AddHashed(keyHash, keyView, info);
+    } catch (const BundleSolution::DuplicateKeyError&) {
       size_t i = 0;
       while (!BundleSolution::EqualsIgnoreCase(result.KeyAt(i), keyView)) ++i;
       local.SetPosition(headerAt[i]);
@@ -408,7 +410,6 @@ uint64_t IndexDirectory(engine::Stream& stream, const Directory& dir, int64_t sh
           std::string(keyView), "The package entries '" + firstName + "' and '" + h->filename +
                                     "' have the same name when case is ignored; rename one of them");
     }
-    result.AddHashed(keyHash, keyView, info);
     headerAt.push_back(at);
   }
   return count;
