@@ -383,8 +383,9 @@ uint64_t IndexDirectory(engine::Stream& stream, const Directory& dir, int64_t sh
       keyView = key;
       keyHash = BundleSolution::FoldedHash(std::u16string_view(folded).substr(keyStart));
     }
-    const int64_t localAt = h->relativeOffsetOfLocalHeader + shift;
-    if (h->relativeOffsetOfLocalHeader < 0 || localAt < 0 || localAt >= fileLength) {
+    int64_t localAt = 0;
+    if (h->relativeOffsetOfLocalHeader < 0 || __builtin_add_overflow(h->relativeOffsetOfLocalHeader, shift, &localAt) ||
+        localAt < 0 || localAt >= fileLength) {
       skip(*h, SkipReason::BadLocalHeader);
       continue;
     }
@@ -476,14 +477,15 @@ void Utility::GetFileInfosFromAPK(engine::Stream& stream, std::string_view baseP
   // difference first, then as stored. Only a pass that reads as many records as the end record
   // counts is taken.
   std::vector<int64_t> shifts;
-  const int64_t shift = dir.offset <= std::numeric_limits<int64_t>::max() - dir.size ? dir.end - (dir.offset + dir.size) : 0;
+  const bool sizeFits = dir.offset <= std::numeric_limits<int64_t>::max() - dir.size;
+  const int64_t shift = sizeFits ? dir.end - (dir.offset + dir.size) : 0;
   if (shift != 0 && dir.offset + shift >= 0) shifts.push_back(shift);
   shifts.push_back(0);
   uint64_t read = 0;
   for (int64_t s : shifts) {
     FileInfoTable table;
     IndexReport pass;
-    pass.listSkipped = !report || report->listSkipped;
+    pass.listSkipped = report && report->listSkipped;
     read = IndexDirectory(stream, dir, s, basePath, table, &pass);
     if (!CountMatches(read, dir)) continue;
     result = std::move(table);
