@@ -10,6 +10,7 @@
 #include "support/temp_dir.h"
 #include "update/APKFileSystem.h"
 #include "update/Errors.h"
+#include "log_capture.h"
 #include "zip_fixture.h"
 
 using namespace BundleSolutionSDK::Android;
@@ -453,4 +454,25 @@ TEST(APKFileSystem, DataInFrontOfTheArchive) {
   IndexReport report;
   t.ExpectContent(plain, true, &report);
   EXPECT_EQ(report.shift, 0);
+}
+
+// On a phone nothing else would tell why every bundle is "not found".
+TEST(APKFileSystem, APackageThatGivesNothingIsLoggedWithTheReason) {
+  TempDir dir;
+  engine::MemoryStream m;
+  zipfix::ZipWriter w(m);
+  w.Add("assets/bundles/a.bundle", "1");
+  zipfix::ZipWriter::End end;
+  end.countDelta = 4;
+  w.Finish(end);
+  WriteBytes(dir / "short.apk", m.ToArray());
+  WriteBytes(dir / "fine.apk", TypicalPackage());
+  ErrorLog log;
+  APKFileSystem fine("bundles", (dir / "fine.apk").string());
+  EXPECT_TRUE(log.lines.empty());
+  APKFileSystem apk("bundles", (dir / "short.apk").string());
+  EXPECT_TRUE(apk.GetFiles().empty());
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_NE(log.lines[0].find("short.apk"), std::string::npos) << log.lines[0];
+  EXPECT_NE(log.lines[0].find("holds 1 records where the end record counts 5"), std::string::npos) << log.lines[0];
 }
