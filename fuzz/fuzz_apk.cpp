@@ -1,4 +1,5 @@
-// The package reader over arbitrary bytes: an index or nothing, every window inside the file.
+// The package reader over arbitrary bytes: an index or nothing (with its reason), every window
+// inside the file.
 #include <cstdlib>
 
 #include "update/APKUtility.h"
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const BundleSolution::DuplicateKeyError&) {
       continue;
     }
+    if (!report.Ok() && !table.Empty()) std::abort();  // a failed index is an empty one
     for (const auto& [name, info] : table.Entries()) {
       if (info.start < 0 || info.size < 0 || info.start + info.size > static_cast<int64_t>(size)) std::abort();
       BundleSolution::SubReadStream window(std::make_unique<engine::MemoryStream>(bytes, false), info.start, info.size);

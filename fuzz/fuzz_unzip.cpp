@@ -4,12 +4,28 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "update/UnZip.h"
 
 namespace fs = std::filesystem;
+
+// Entry names reach 65535 bytes, and the names at and past 4096 bytes are the ones that matter;
+// libFuzzer's own guess stays near 4 KiB, so the length is raised unless the run names one.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  for (int i = 1; i < *argc; ++i)
+    if (std::strncmp((*argv)[i], "-max_len=", 9) == 0) return 0;
+  static std::vector<char*> args((*argv), (*argv) + *argc);
+  static char maxLen[] = "-max_len=70000";
+  args.insert(args.begin() + 1, maxLen);
+  args.push_back(nullptr);
+  *argc += 1;
+  *argv = args.data();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fs::path root = [] {
@@ -28,7 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     BundleSolutionSDK::UnZipDirectory(zip.string(), out.string(), "k7Pq9wLm");
   } catch (const BundleSolutionSDK::UnZipError&) {
-  } catch (const fs::filesystem_error&) {  // entry names the file system refuses
   }
   // Only the target folder (under out/) may have been written.
   for (const auto& e : fs::directory_iterator(root))

@@ -4,8 +4,11 @@
 
 #include "engine/platform/platform.h"
 #include "update/SubReadStream.h"
+#include "util/log/LogSystem.h"
 
 namespace BundleSolutionSDK::Android {
+
+using com::Log::plugin::log::LogSystem;
 
 std::string APKFileSystem::NormalizeBasePath(std::string basePath) {
   std::replace(basePath.begin(), basePath.end(), '\\', '/');
@@ -20,7 +23,15 @@ APKFileSystem::APKFileSystem(std::string basePath)
 APKFileSystem::APKFileSystem(std::string basePath, std::string apkPath, IndexReport* report)
     : basePath_(NormalizeBasePath(std::move(basePath))), apkPath_(std::move(apkPath)) {
   engine::StreamPtr apk = OpenAPK();
-  Utility::GetFileInfosFromAPK(*apk, basePath_, fileInfos_, report);
+  IndexReport own;
+  own.listSkipped = false;
+  IndexReport& seen = report ? *report : own;
+  Utility::GetFileInfosFromAPK(*apk, basePath_, fileInfos_, &seen);
+  // Every later lookup would only say "not found"; say once why.
+  if (!seen.Ok()) LogSystem::ErrorT("", "The package {0} gives no files: {1}", apkPath_, seen.status);
+  else if (seen.shift != 0)
+    LogSystem::WarnT("", "The package {0} has data in front of its archive; its offsets were moved by {1} bytes",
+                     apkPath_, seen.shift);
 }
 
 std::vector<std::string> APKFileSystem::GetFiles() const {

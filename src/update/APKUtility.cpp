@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace BundleSolutionSDK::Android {
@@ -203,12 +204,14 @@ std::optional<CentralDirectoryFileHeader> CentralDirectoryFileHeader::Read(engin
     return std::nullopt;
   uint8_t extra[65535];
   if (ReadFull(s, extra, h.extraFieldLength) != h.extraFieldLength) return std::nullopt;
-  if (h.extraFieldLength >= 5) {
-    LE x{extra};
+  // Tools put the ZIP64 block anywhere among the blocks (Info-ZIP's -fz after its time and
+  // owner blocks), so walk them all.
+  for (size_t at = 0; at + 4 <= h.extraFieldLength;) {
+    LE x{extra + at};
     uint16_t id = x.U16();
     uint16_t dataSize = x.U16();
     if (id == 1) {
-      size_t left = std::min<size_t>(dataSize, h.extraFieldLength - 4u);
+      size_t left = std::min<size_t>(dataSize, h.extraFieldLength - at - 4u);
       auto take64 = [&](int64_t& field) {
         if (field == 0xFFFFFFFF && left >= 8) {
           field = static_cast<int64_t>(x.U64());
@@ -219,7 +222,9 @@ std::optional<CentralDirectoryFileHeader> CentralDirectoryFileHeader::Read(engin
       take64(h.compressedSize);
       take64(h.relativeOffsetOfLocalHeader);
       if (h.diskNumberStart == 0xFFFF && left >= 4) h.diskNumberStart = static_cast<int32_t>(x.U32());
+      break;
     }
+    at += 4u + dataSize;
   }
   s.Seek(h.fileCommentLength, engine::SeekOrigin::Current);
   return h;
@@ -274,57 +279,46 @@ bool Utility::SeekSignatureBackward(engine::Stream& stream, uint32_t signature) 
   }
 }
 
-void Utility::GetFileInfosFromAPK(engine::Stream& stream, std::string_view basePath, FileInfoTable& result,
-                                  IndexReport* report) {
-  auto stop = [&](const char* why) {
-    if (report) report->status = why;
-  };
+namespace {
+
+// Where the end records say the central directory is.
+struct Directory {
+  int64_t offset = 0;
+  int64_t size = 0;
+  uint64_t records = 0;
+  int64_t end = 0;  // where the record after the directory was found
+  bool zip64 = false;
+};
+
+// One pass over the central directory, every stored offset moved by shift. Returns the number
+// of headers read.
+uint64_t IndexDirectory(engine::Stream& stream, const Directory& dir, int64_t shift, std::string_view basePath,
+                        FileInfoTable& result, IndexReport* report) {
   const int64_t fileLength = stream.Length();
-  stream.Seek(0, engine::SeekOrigin::End);
-  if (!SeekSignatureBackward(stream, EOCD::kSignature)) return stop("no end of central directory record");
-  const int64_t eocdPosition = stream.Position();
-  auto eocd = EOCD::Read(stream);
-  if (!eocd) return stop("cut end of central directory record");
-  if (eocd->numberOfThisDisk != eocd->numberOfTheDiskWithStartCD ||
-      eocd->numberOfCentralDirectoryRecords != eocd->totalNumberOfCentralDirectoryRecords)
-    return stop("multi-disk archive or inconsistent record counts");
-
-  int64_t directoryOffset = eocd->offsetOfCentralDirectory;
-  if (eocd->numberOfCentralDirectoryRecords == 0xFFFF || eocd->offsetOfCentralDirectory == 0xFFFFFFFF) {
-    if (report) report->zip64 = true;
-    stream.SetPosition(eocdPosition);
-    if (!SeekSignatureBackward(stream, Zip64EOCDLocator::kSignature)) return stop("no ZIP64 locator");
-    auto locator = Zip64EOCDLocator::Read(stream);
-    if (!locator) return stop("cut ZIP64 locator");
-    auto offset = static_cast<int64_t>(locator->offsetOfZip64EOCD);
-    if (offset < 0) return stop("negative ZIP64 record offset");
-    stream.SetPosition(offset);
-    auto zip64 = Zip64EOCD::Read(stream);
-    if (!zip64) return stop("no ZIP64 end of central directory record");
-    if (static_cast<int64_t>(zip64->numberOfCentralDirectoryRecords) < 0 ||
-        zip64->numberOfCentralDirectoryRecords != zip64->totalNumberOfCentralDirectoryRecords ||
-        static_cast<int64_t>(zip64->offsetOfCentralDirectory) < 0)
-      return stop("inconsistent ZIP64 record");
-    directoryOffset = static_cast<int64_t>(zip64->offsetOfCentralDirectory);
-  }
-
   std::u16string basePathFolded = BundleSolution::FoldCase(basePath);
   BlockReader directory(stream, 256 * 1024);
   BlockReader local(stream, 8 * 1024);
-  directory.SetPosition(directoryOffset);
+  directory.SetPosition(dir.offset + shift);
   auto skip = [&](const CentralDirectoryFileHeader& h, SkipReason why) {
-    if (report) report->skipped.push_back({h.filename, why});
+    if (report && report->listSkipped) report->skipped.push_back({h.filename, why});
   };
   // Most names are ASCII; they are matched byte-wise. Others go through UTF-16.
   const bool baseFoldsToAscii =
       std::all_of(basePathFolded.begin(), basePathFolded.end(), [](char16_t c) { return c < 0x80; });
   const std::string baseAscii(basePathFolded.begin(), basePathFolded.end());
-  if (eocd->totalNumberOfCentralDirectoryRecords != 0xFFFF)
-    result.Reserve(std::min<size_t>(eocd->totalNumberOfCentralDirectoryRecords, static_cast<size_t>(fileLength / 46)));
+  result.Reserve(static_cast<size_t>(std::min<uint64_t>(dir.records, static_cast<uint64_t>(fileLength / 46))));
+  // Where each indexed entry's header is, to name both entries of a duplicate.
+  std::vector<int64_t> headerAt;
 
+  uint64_t count = 0;
   std::string name;
-  while (auto h = CentralDirectoryFileHeader::Read(directory)) {
-    if (h->compressedSize != h->uncompressedSize) {
+  for (;;) {
+    const int64_t at = directory.Position();
+    auto h = CentralDirectoryFileHeader::Read(directory);
+    if (!h) break;
+    ++count;
+    // Stored means method 0; a deflated entry can be as long as its data.
+    if (h->compressionMethod != 0 || h->compressedSize != h->uncompressedSize) {
       skip(*h, SkipReason::Compressed);
       continue;
     }
@@ -389,11 +383,13 @@ void Utility::GetFileInfosFromAPK(engine::Stream& stream, std::string_view baseP
       keyView = key;
       keyHash = BundleSolution::FoldedHash(std::u16string_view(folded).substr(keyStart));
     }
-    if (h->relativeOffsetOfLocalHeader < 0 || h->relativeOffsetOfLocalHeader >= fileLength) {
+    int64_t localAt = 0;
+    if (h->relativeOffsetOfLocalHeader < 0 || __builtin_add_overflow(h->relativeOffsetOfLocalHeader, shift, &localAt) ||
+        localAt < 0 || localAt >= fileLength) {
       skip(*h, SkipReason::BadLocalHeader);
       continue;
     }
-    local.SetPosition(h->relativeOffsetOfLocalHeader);
+    local.SetPosition(localAt);
     if (!LocalFileHeader::Read(local)) {
       skip(*h, SkipReason::BadLocalHeader);
       continue;
@@ -403,8 +399,104 @@ void Utility::GetFileInfosFromAPK(engine::Stream& stream, std::string_view baseP
       skip(*h, SkipReason::PastEndOfFile);
       continue;
     }
-    result.AddHashed(keyHash, keyView, info);
+    try {
+      result.AddHashed(keyHash, keyView, info);
+    } catch (const BundleSolution::DuplicateKeyError&) {
+      size_t i = 0;
+      while (!BundleSolution::EqualsIgnoreCase(result.KeyAt(i), keyView)) ++i;
+      local.SetPosition(headerAt[i]);
+      auto first = CentralDirectoryFileHeader::Read(local);
+      std::string firstName = first ? first->filename : std::string(result.KeyAt(i));
+      throw BundleSolution::DuplicateKeyError(
+          std::string(keyView), "The package entries '" + firstName + "' and '" + h->filename +
+                                    "' have the same name when case is ignored; rename one of them");
+    }
+    headerAt.push_back(at);
   }
+  return count;
+}
+
+// The count of the end record is 16 bits wide; tools that did not switch to ZIP64 past 65535
+// entries wrote it modulo 65536.
+bool CountMatches(uint64_t read, const Directory& dir) {
+  return dir.zip64 ? read == dir.records : (read & 0xFFFF) == dir.records;
+}
+
+}  // namespace
+
+void Utility::GetFileInfosFromAPK(engine::Stream& stream, std::string_view basePath, FileInfoTable& result,
+                                  IndexReport* report) {
+  auto stop = [&](std::string why) {
+    if (report) report->status = std::move(why);
+  };
+  result = FileInfoTable();
+  stream.Seek(0, engine::SeekOrigin::End);
+  if (!SeekSignatureBackward(stream, EOCD::kSignature)) return stop("no end of central directory record");
+  const int64_t eocdPosition = stream.Position();
+  auto eocd = EOCD::Read(stream);
+  if (!eocd) return stop("cut end of central directory record");
+  if (eocd->numberOfThisDisk != eocd->numberOfTheDiskWithStartCD ||
+      eocd->numberOfCentralDirectoryRecords != eocd->totalNumberOfCentralDirectoryRecords)
+    return stop("multi-disk archive or inconsistent record counts");
+
+  Directory dir{eocd->offsetOfCentralDirectory, eocd->sizeOfCentralDirectory,
+                eocd->totalNumberOfCentralDirectoryRecords, eocdPosition, false};
+  if (eocd->numberOfCentralDirectoryRecords == 0xFFFF || eocd->offsetOfCentralDirectory == 0xFFFFFFFF) {
+    dir.zip64 = true;
+    if (report) report->zip64 = true;
+    stream.SetPosition(eocdPosition);
+    if (!SeekSignatureBackward(stream, Zip64EOCDLocator::kSignature)) return stop("no ZIP64 locator");
+    const int64_t locatorPosition = stream.Position();
+    auto locator = Zip64EOCDLocator::Read(stream);
+    if (!locator) return stop("cut ZIP64 locator");
+    auto offset = static_cast<int64_t>(locator->offsetOfZip64EOCD);
+    if (offset < 0) return stop("negative ZIP64 record offset");
+    stream.SetPosition(offset);
+    auto zip64 = Zip64EOCD::Read(stream);
+    if (!zip64 && locatorPosition >= 56) {
+      // Data in front of the archive moved the record too; it normally sits right before the
+      // locator.
+      offset = locatorPosition - 56;
+      stream.SetPosition(offset);
+      zip64 = Zip64EOCD::Read(stream);
+    }
+    if (!zip64) return stop("no ZIP64 end of central directory record");
+    if (static_cast<int64_t>(zip64->numberOfCentralDirectoryRecords) < 0 ||
+        zip64->numberOfCentralDirectoryRecords != zip64->totalNumberOfCentralDirectoryRecords ||
+        static_cast<int64_t>(zip64->offsetOfCentralDirectory) < 0 ||
+        static_cast<int64_t>(zip64->sizeOfCentralDirectory) < 0)
+      return stop("inconsistent ZIP64 record");
+    dir.offset = static_cast<int64_t>(zip64->offsetOfCentralDirectory);
+    dir.size = static_cast<int64_t>(zip64->sizeOfCentralDirectory);
+    dir.records = zip64->totalNumberOfCentralDirectoryRecords;
+    dir.end = offset;
+  }
+
+  // Offsets count from the archive's first byte. When the directory does not end where the next
+  // record stands, something lies in front (a stub, a header): try the offsets moved by the
+  // difference first, then as stored. Only a pass that reads as many records as the end record
+  // counts is taken.
+  std::vector<int64_t> shifts;
+  const bool sizeFits = dir.offset <= std::numeric_limits<int64_t>::max() - dir.size;
+  const int64_t shift = sizeFits ? dir.end - (dir.offset + dir.size) : 0;
+  if (shift != 0 && dir.offset + shift >= 0) shifts.push_back(shift);
+  shifts.push_back(0);
+  uint64_t read = 0;
+  for (int64_t s : shifts) {
+    FileInfoTable table;
+    IndexReport pass;
+    pass.listSkipped = report && report->listSkipped;
+    read = IndexDirectory(stream, dir, s, basePath, table, &pass);
+    if (!CountMatches(read, dir)) continue;
+    result = std::move(table);
+    if (report) {
+      report->shift = s;
+      report->skipped = std::move(pass.skipped);
+    }
+    return;
+  }
+  stop("the central directory holds " + std::to_string(read) + " records where the end record counts " +
+       std::to_string(dir.records));
 }
 
 }  // namespace BundleSolutionSDK::Android

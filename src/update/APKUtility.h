@@ -70,8 +70,8 @@ struct CentralDirectoryFileHeader {
   uint32_t externalFileAttributes = 0;
   int64_t relativeOffsetOfLocalHeader = 0;
   std::string filename;  // raw bytes
-  // Applies the ZIP64 extended information of the first extra block; leaves the stream after
-  // name, extra field and comment.
+  // Applies the ZIP64 extended information block, wherever it stands among the extra blocks;
+  // leaves the stream after name, extra field and comment.
   static std::optional<CentralDirectoryFileHeader> Read(engine::Stream& s);
 };
 
@@ -104,21 +104,26 @@ enum class SkipReason { Compressed, Folder, OutsideAssets, EngineData, OutsideBa
                         PastEndOfFile };
 const char* ToString(SkipReason reason);
 
-// What index building saw, for tools; the reader itself does not need it.
+// What index building saw, for tools and the log; the reader itself does not need it.
 struct IndexReport {
   std::string status = "ok";  // or why the whole index stayed empty
+  bool Ok() const { return status == "ok"; }
   bool zip64 = false;
+  // Bytes in front of the archive (a self-extracting stub, a header): the stored offsets count
+  // from the archive's start, so they were moved by this much.
+  int64_t shift = 0;
   struct Skipped {
     std::string name;
     SkipReason reason;
   };
+  bool listSkipped = true;  // false: only the status and the figures are kept
   std::vector<Skipped> skipped;
 };
 
 class Utility {
  public:
-  // basePath is already normalised ("" or ending in "/"). Throws DuplicateKeyError when two
-  // entries give the same key.
+  // basePath is already normalised ("" or ending in "/"). Replaces result's content. Throws
+  // DuplicateKeyError naming both entries when two of them give the same key.
   static void GetFileInfosFromAPK(engine::Stream& stream, std::string_view basePath, FileInfoTable& result,
                                   IndexReport* report = nullptr);
   // Searches backwards from the current position; found: the stream stands on the signature.

@@ -9,6 +9,7 @@
 #include "update/FileList.h"
 #include "update/FileUtility.h"
 #include "update/Settings.h"
+#include "update/UpdateManager.h"
 #include "update/Util.h"
 
 namespace BundleSolutionSDK {
@@ -53,12 +54,17 @@ void PrintItems(std::ostream& out, const std::vector<FileItem>& items) {
   for (const auto& item : items) out << "  " << Printable(item.name) << "  " << item.size << "  " << Printable(item.hash) << "\n";
 }
 
-int InspectPackage(const std::string& path, const InspectOptions& options, std::ostream& out) {
+int InspectPackage(const std::string& path, const InspectOptions& options, std::ostream& out, std::ostream& err) {
   Android::IndexReport report;
   Android::APKFileSystem apk(options.basePath, path, &report);
   out << "package " << path << " indexed for \"assets/" << apk.BasePath() << "\"" << (report.zip64 ? " (ZIP64)" : "")
       << "\n";
-  if (report.status != "ok") out << "index empty: " << report.status << "\n";
+  if (report.shift != 0)
+    out << "note: data in front of the archive; offsets moved by " << report.shift << " bytes\n";
+  if (!report.Ok()) {
+    err << path << ": the package gives no files: " << report.status << "\n";
+    return 1;
+  }
   out << "indexed " << apk.FileInfos().Size() << " entries (name, data offset, size):\n";
   for (const auto& [name, info] : apk.FileInfos().Entries())
     out << "  " << Printable(name) << "  " << info.start << "  " << info.size << "\n";
@@ -67,13 +73,23 @@ int InspectPackage(const std::string& path, const InspectOptions& options, std::
   return 0;
 }
 
-int InspectList(const std::string& path, std::ostream& out) {
+int InspectList(const std::string& path, std::ostream& out, std::ostream& err) {
   engine::FileStream in(path, engine::FileMode::Open, engine::FileAccess::Read);
   auto items = BundleSolution::FileList::ParseList(in);
+  // A sum that does not fit is reported by the check below; the figure is then left out.
   int64_t total = 0;
-  for (const auto& item : items) total += item.size;
-  out << "list " << path << ": " << items.size() << " items, " << total << " bytes (name, size, hash):\n";
+  bool fits = true;
+  for (const auto& item : items) fits = fits && !__builtin_add_overflow(total, item.size, &total);
+  out << "list " << path << ": " << items.size() << " items";
+  if (fits) out << ", " << total << " bytes";
+  out << " (name, size, hash):\n";
   PrintItems(out, items);
+  try {
+    BundleSolution::FileList::CheckServerList(items, UpdateManager::ReservedNames());
+  } catch (const BundleSolution::ParseError& e) {
+    err << path << ": a content server sending this list is refused: " << e.what() << "\n";
+    return 1;
+  }
   return 0;
 }
 
@@ -154,11 +170,16 @@ ContentKind DetectContentKind(const std::string& path) {
 }
 
 int InspectContent(const std::string& path, const InspectOptions& options, std::ostream& out, std::ostream& err) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    err << path << ": no such file\n";
+    return 1;
+  }
   ContentKind kind = options.kind == ContentKind::Unknown ? DetectContentKind(path) : options.kind;
   try {
     switch (kind) {
-      case ContentKind::Package: return InspectPackage(path, options, out);
-      case ContentKind::List: return InspectList(path, out);
+      case ContentKind::Package: return InspectPackage(path, options, out, err);
+      case ContentKind::List: return InspectList(path, out, err);
       case ContentKind::Build: return InspectBuild(path, out);
       case ContentKind::UpdateRecord: return InspectUpdateRecord(path, out);
       case ContentKind::Unknown: break;

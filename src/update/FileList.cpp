@@ -1,6 +1,9 @@
 #include "update/FileList.h"
 
+#include <algorithm>
+#include <limits>
 #include <string>
+#include <unordered_map>
 
 #include "update/Errors.h"
 #include "update/Util.h"
@@ -21,6 +24,8 @@ std::string_view StripBom(std::string_view text) {
 std::string Quote(std::string_view line) {
   constexpr size_t kMax = 80;
   std::string s(line.substr(0, kMax));
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';  // keeps the log line one readable line
   if (line.size() > kMax) s += "...";
   return "'" + s + "'";
 }
@@ -79,6 +84,30 @@ std::vector<FileItem> FileList::ParseList(engine::Stream& stream) {
   CloseOnExit guard{stream};
   std::vector<uint8_t> bytes = stream.ReadToEnd();
   return ParseList(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void FileList::CheckServerList(const std::vector<FileItem>& list, const std::vector<std::string>& reservedNames) {
+  std::unordered_map<std::string_view, size_t> seen;
+  seen.reserve(list.size());
+  int64_t total = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const FileItem& item = list[i];
+    const int lineNumber = static_cast<int>(std::min<size_t>(i + 1, std::numeric_limits<int>::max()));
+    auto fail = [&](const std::string& why) {
+      throw ParseError("_list line " + std::to_string(lineNumber) + ": " + why, lineNumber);
+    };
+    if (item.size < 0) fail("size " + std::to_string(item.size) + " is negative");
+    if (item.size > std::numeric_limits<int64_t>::max() - total) fail("the sizes add up to more than 2^63 - 1 bytes");
+    total += item.size;
+    if (item.name.empty() || item.name == "." || item.name == "..")
+      fail("name " + Quote(item.name) + " is not a file name");
+    if (item.name.find_first_of(std::string_view("\\\0", 2)) != std::string::npos)
+      fail("name " + Quote(item.name) + " holds a backslash or a NUL byte");
+    if (std::find(reservedNames.begin(), reservedNames.end(), item.name) != reservedNames.end())
+      fail("name " + Quote(item.name) + " is reserved for the update's own files");
+    auto [at, added] = seen.emplace(item.name, i + 1);
+    if (!added) fail("name " + Quote(item.name) + " already appears on line " + std::to_string(at->second));
+  }
 }
 
 std::string FileList::ToText(const std::vector<FileItem>& list) {

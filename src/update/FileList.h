@@ -3,6 +3,7 @@
 #pragma once
 
 #include <istream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,12 @@ class FileList {
 
   // One line without its line end; throws ParseError with lineNumber.
   static FileItem ParseLine(std::string_view line, int lineNumber);
+
+  // A list from the content server names files that will be created, and its sizes become range
+  // requests and totals: throws ParseError naming the first bad line for a negative size, sizes
+  // whose sum does not fit in 64 bits, a name that is empty, "." or "..", holds "\\" or a NUL,
+  // is one of reservedNames, or occurs a second time.
+  static void CheckServerList(const std::vector<FileItem>& list, const std::vector<std::string>& reservedNames);
 };
 
 }  // namespace BundleSolution

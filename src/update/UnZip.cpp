@@ -5,7 +5,9 @@
 #include "util/zip/ZipCrypto.h"
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -116,10 +118,26 @@ void CopyEncrypted(unzFile z, const unz_file_info64& info, const std::string& pa
     throw UnZipError(where + ": its data does not match its checksum (damaged, or the wrong password)");
 }
 
+// Longer names cannot be a path on the systems we run on.
+constexpr size_t kMaxEntryName = 4095;
+
+// Names are outside input and may be 64 KiB long; messages show their start.
+std::string ShortName(const std::string& name) {
+  constexpr size_t kShown = 120;
+  return name.size() <= kShown ? name : name.substr(0, kShown) + "...";
+}
+
+void CreateFolder(const std::string& path, const std::string& where) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) throw UnZipError(where + ": its folder cannot be created: " + ec.message());
+}
+
 }  // namespace
 
 bool IsSafeEntryName(const std::string& name) {
-  if (name.empty()) return false;
+  // A NUL would end the path early, so the file would not be the one named.
+  if (name.empty() || name.find('\0') != std::string::npos) return false;
   if (name[0] == '/' || name[0] == '\\') return false;
   if (name.size() > 1 && name[1] == ':') return false;  // a drive letter
   size_t start = 0;
@@ -143,28 +161,34 @@ void UnZipDirectory(const std::string& zipPath, std::string targetDir, const std
   int rc = unzGoToFirstFile(z);
   while (rc == UNZ_OK) {
     unz_file_info64 info{};
-    char rawName[4096];
-    if (unzGetCurrentFileInfo64(z, &info, rawName, sizeof rawName, nullptr, 0, nullptr, 0) != UNZ_OK)
+    if (unzGetCurrentFileInfo64(z, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
       throw UnZipError(zipPath + ": an entry header cannot be read");
-    std::string name(rawName);
+    // A name is read whole (up to 65535 bytes), so the limit is ours, not the buffer's.
+    std::vector<char> rawName(info.size_filename + 1);
+    if (unzGetCurrentFileInfo64(z, &info, rawName.data(), rawName.size(), nullptr, 0, nullptr, 0) != UNZ_OK)
+      throw UnZipError(zipPath + ": an entry header cannot be read");
+    std::string name(rawName.data(), info.size_filename);
+    if (name.size() > kMaxEntryName)
+      throw UnZipError(zipPath + ": entry '" + ShortName(name) + "' has a name of " + std::to_string(name.size()) +
+                       " bytes; at most " + std::to_string(kMaxEntryName) + " are unpacked");
     for (char& c : name)
       if (c == '\\') c = '/';
     if (!IsSafeEntryName(name)) {
       rc = unzGoToNextFile(z);
       continue;
     }
+    const std::string where = zipPath + ": entry '" + ShortName(name) + "'";
     const auto slash = name.rfind('/');
-    if (slash != std::string::npos) fs::create_directories(targetDir + "/" + name.substr(0, slash));
+    if (slash != std::string::npos) CreateFolder(targetDir + "/" + name.substr(0, slash), where);
     if (slash == name.size() - 1) {  // a folder entry
       rc = unzGoToNextFile(z);
       continue;
     }
-    fs::create_directories(targetDir);
+    CreateFolder(targetDir, where);
     const std::string path = targetDir + "/" + name;
     std::unique_ptr<std::FILE, FileCloser> out(std::fopen(path.c_str(), "wb"));
-    if (!out) throw UnZipError(path + ": cannot be created");
+    if (!out) throw UnZipError(where + ": the file cannot be created: " + std::strerror(errno));
     std::setvbuf(out.get(), outBuffer.data(), _IOFBF, outBuffer.size());
-    const std::string where = zipPath + ": entry '" + name + "'";
     if (info.compressed_size == 0) {
       // An empty entry: the file is created empty and unpacking goes on.
     } else if (info.flag & 1u) {

@@ -14,8 +14,8 @@ class UnZipError : public std::runtime_error {
 };
 
 // Unpacks every entry of zipPath into targetDir (trailing "\\" stripped), in archive order.
-// Entries with an absolute name or a ".." segment are passed over; an entry whose compressed
-// size is 0 becomes an empty file. The password is used when not empty and never appears in an
+// Entries with an absolute name, a ".." segment or a NUL byte are passed over; an entry whose
+// compressed size is 0 becomes an empty file; a name over 4095 bytes is an error. The password is used when not empty and never appears in an
 // error. Throws UnZipError.
 void UnZipDirectory(const std::string& zipPath, std::string targetDir, const std::string& password);
 

@@ -148,6 +148,11 @@ void UpdateManager::StartApplyUpdate() {
   phase_ = StartRoutine(ApplyGuard());
 }
 
+std::vector<std::string> UpdateManager::ReservedNames() {
+  return {Settings::listFileName, applyFileLocator_.filename, infoFileLocator_.filename,
+          Utility::SignatureOf(infoFileLocator_).filename};
+}
+
 bool UpdateManager::HasApplyFlag() { return FileExists(applyFileLocator_); }
 
 void UpdateManager::ClearApplyFlag() {
@@ -362,6 +367,7 @@ engine::Routine UpdateManager::DownloadUpdate(std::string url) {
     UPDATE_AWAIT(HttpGet(listUrl, listRequest));
     UPDATE_CHECKPOINT_QUIT();
     const std::vector<FileItem> remoteList = ParseList(listRequest.para->Text());
+    BundleSolution::FileList::CheckServerList(remoteList, ReservedNames());
 
     OutPara<std::vector<FileItem>> initialList, downloadList;
     OutPara<bool> built;

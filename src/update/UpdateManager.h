@@ -90,6 +90,8 @@ class UpdateManager : public engine::Behaviour {
   static inline const FileLocator infoFileLocator_{Location::Update, "info"};
   static inline const FileLocator applyFileLocator_{Location::Download, ".apply"};
   static inline const std::string updateFileExtName = ".update";
+  // Names of the update's own files, which no server list may claim.
+  static std::vector<std::string> ReservedNames();
 
   void StartDownloadUpdate(std::string url);
   void StartApplyUpdate();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -7,6 +10,7 @@
 #include "support/temp_dir.h"
 #include "update/APKFileSystem.h"
 #include "update/Errors.h"
+#include "log_capture.h"
 #include "zip_fixture.h"
 
 using namespace BundleSolutionSDK::Android;
@@ -154,6 +158,9 @@ TEST(APKIndex, DuplicateKeyAfterCaseFoldingFails) {
     ADD_FAILURE();
   } catch (const BundleSolution::DuplicateKeyError& e) {
     EXPECT_EQ(e.Key(), "A.BUNDLE");
+    const std::string message = e.what();
+    EXPECT_NE(message.find("'assets/bundles/a.bundle'"), std::string::npos) << message;
+    EXPECT_NE(message.find("'assets/bundles/A.BUNDLE'"), std::string::npos) << message;
   }
   // The same two names in different folders are different keys.
   EXPECT_EQ(Index(zipfix::BuildZip({{"assets/bundles/a", "1"}, {"assets/bundles/x/A", "2"}})).Size(), 2u);
@@ -164,14 +171,21 @@ TEST(APKIndex, Zip64RecordsAndExtraFields) {
   zipfix::ZipWriter w(m);
   w.Add("assets/bundles/plain", "plain");
   w.Add("assets/bundles/big", "zip64-sized", ENTRY(zip64, true));
-  // A first extra block of another kind: the ZIP64 block after it is not looked at, the 32-bit
-  // fields stand.
-  w.Add("assets/bundles/tagged", "tagged", ENTRY(extraFirst, std::string("UT\x05\x00\x01\x02\x03\x04\x05", 9)));
+  // A first extra block of another kind: with no ZIP64 block the 32-bit fields stand; a ZIP64
+  // block after it is found.
+  static const std::string timeBlock("UT\x05\x00\x01\x02\x03\x04\x05", 9);
+  w.Add("assets/bundles/tagged", "tagged", ENTRY(extraFirst, timeBlock));
+  w.Add("assets/bundles/later", "zip64-second", MakeEntry([](zipfix::ZipWriter::Entry& e) {
+          e.extraFirst = timeBlock + std::string("ux\x00\x00", 4);  // and an empty block
+          e.zip64 = true;
+        }));
   w.Finish(END(zip64, true));
   IndexReport report;
   auto table = Index(m.ToArray(), "bundles/", &report);
   EXPECT_TRUE(report.zip64);
-  ASSERT_EQ(table.Size(), 3u);
+  ASSERT_EQ(table.Size(), 4u) << report.status;
+  ASSERT_TRUE(table.Contains("later"));
+  EXPECT_EQ(table.Find("later")->size, 12);
   EXPECT_EQ(table.Find("big")->size, 11);
   auto bytes = m.ToArray();
   auto* big = table.Find("big");
@@ -202,6 +216,8 @@ TEST(APKIndex, BadPackagesGiveAnEmptyIndexOrSkippedEntries) {
       {"multi-disk", build(one({}), END(disk, 1)), 0},
       {"disk of the directory", build(one({}), END(diskWithCD, 2)), 0},
       {"record counts differ", build(one({}), END(recordsOnDiskDelta, 1)), 0},
+      {"more records counted than written", build(one({}), END(countDelta, 1)), 0},
+      {"fewer records counted than written", build(one({}), END(countDelta, -1)), 0},
       {"size past the end", build(one(ENTRY(sizeOverride, 1 << 20)), zipfix::ZipWriter::End{}), 1},
       {"local header offset past the end", build(one(ENTRY(localOffsetOverride, 1 << 30)), zipfix::ZipWriter::End{}), 1},
       {"local header offset inside the data", build(one(ENTRY(localOffsetOverride, 3)), zipfix::ZipWriter::End{}), 1},
@@ -219,8 +235,10 @@ TEST(APKIndex, BadPackagesGiveAnEmptyIndexOrSkippedEntries) {
   };
   for (auto& c : cases) {
     FileInfoTable table;
-    EXPECT_NO_THROW(table = Index(c.zip)) << c.what;
+    IndexReport report;
+    EXPECT_NO_THROW(table = Index(c.zip, "bundles/", &report)) << c.what;
     EXPECT_EQ(table.Size(), c.indexed) << c.what;
+    EXPECT_EQ(report.Ok(), c.indexed > 0) << c.what << ": " << report.status;
     if (c.indexed) {
       EXPECT_TRUE(table.Contains("ok")) << c.what;
       for (const auto& [k, info] : table.Entries()) EXPECT_LE(info.start + info.size, static_cast<int64_t>(c.zip.size()));
@@ -317,4 +335,144 @@ TEST(APKFileSystem, ArchivesWrittenByInfoZip) {
   EXPECT_FALSE(m.Exists("text.txt"));
   EXPECT_TRUE(m.Exists("noise.bin"));
   EXPECT_EQ(ReadAll(*m.OpenRead("noise.bin")), noise);
+}
+
+// zlib can make a deflate stream exactly as long as its input; such an entry is still compressed.
+TEST(APKFileSystem, ADeflatedEntryAsLongAsItsDataIsNotStored) {
+  std::mt19937 rng(3);
+  std::string data;
+  for (int i = 0; i < 64; ++i) data.push_back(static_cast<char>(rng()));
+  // Random bytes grow by a few bytes of framing; a run of one letter shrinks. Somewhere between,
+  // the two cancel.
+  bool found = false;
+  for (int run = 0; run < 400 && !found; ++run) {
+    std::string candidate = data + std::string(static_cast<size_t>(run), 'A');
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);  // as minizip deflates
+    std::string out(deflateBound(&z, candidate.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(candidate.data());
+    z.avail_in = static_cast<uInt>(candidate.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    if (z.total_out == candidate.size()) {
+      data = candidate;
+      found = true;
+    }
+    deflateEnd(&z);
+  }
+  ASSERT_TRUE(found);
+  TempDir dir;
+  const std::string path = (dir / "m.apk").string();
+  zipfix::WriteMinizip(path, {{"assets/bundles/even.bundle", data, 8}, {"assets/bundles/stored.bundle", data, 0}});
+
+  // The fixture is what it claims: method 8, both sizes equal.
+  auto bytes = engine::ReadAllBytes(path);
+  const uint8_t sig[] = {'P', 'K', 1, 2};
+  auto at = std::search(bytes.begin(), bytes.end(), std::begin(sig), std::end(sig));
+  engine::MemoryStream m(bytes, false);
+  m.SetPosition(at - bytes.begin());
+  auto header = CentralDirectoryFileHeader::Read(m);
+  ASSERT_TRUE(header);
+  ASSERT_EQ(header->filename, "assets/bundles/even.bundle");
+  ASSERT_EQ(header->compressionMethod, 8);
+  ASSERT_EQ(header->compressedSize, header->uncompressedSize);
+
+  IndexReport report;
+  APKFileSystem apk("bundles", path, &report);
+  EXPECT_EQ(apk.GetFiles(), std::vector<std::string>{"stored.bundle"});
+  ASSERT_EQ(report.skipped.size(), 1u);
+  EXPECT_EQ(report.skipped[0].reason, SkipReason::Compressed);
+  EXPECT_EQ(ReadAll(*apk.OpenRead("stored.bundle")), data);
+}
+
+namespace {
+// An Info-ZIP package of a small tree: two stored-worthy files, one that deflates.
+struct InfoZipTree {
+  TempDir dir;
+  std::string noise;
+  InfoZipTree() {
+    std::mt19937 rng(11);
+    noise.resize(3000);
+    for (auto& c : noise) c = static_cast<char>(rng());
+    testing_support::WriteFile(dir / "tree/assets/bundles/noise.bin", noise);
+    testing_support::WriteFile(dir / "tree/assets/bundles/Deep/Er.bundle", "deeper");
+    testing_support::WriteFile(dir / "tree/assets/bundles/text.txt", std::string(5000, 'a'));
+  }
+  // Empty when zip is not installed.
+  std::string Make(const std::string& name, const std::string& flags) {
+    std::string path = (dir / name).string();
+    return zipfix::RunInfoZip((dir / "tree").string(), path, flags) ? path : "";
+  }
+  void ExpectContent(const std::string& path, bool allStored, IndexReport* report = nullptr) {
+    APKFileSystem apk("bundles", path, report);
+    EXPECT_EQ(apk.GetFiles().size(), allStored ? 3u : 2u) << path;
+    EXPECT_EQ(ReadAll(*apk.OpenRead("noise.bin")), noise) << path;
+    EXPECT_EQ(ReadAll(*apk.OpenRead("deep/er.bundle")), "deeper") << path;
+    if (allStored) {
+      EXPECT_EQ(ReadAll(*apk.OpenRead("TEXT.txt")), std::string(5000, 'a')) << path;
+    }
+  }
+};
+}  // namespace
+
+// zip -fz writes ZIP64 records and puts the ZIP64 block third, after its time and owner blocks
+// (-X- keeps those).
+TEST(APKFileSystem, InfoZipForcedZip64Packages) {
+  InfoZipTree t;
+  const std::string stored = t.Make("fz0.apk", "-0 -fz -X-");
+  if (stored.empty()) GTEST_SKIP() << "Info-ZIP zip not installed";
+  IndexReport report;
+  t.ExpectContent(stored, true, &report);
+  EXPECT_TRUE(report.zip64);
+  EXPECT_TRUE(report.Ok()) << report.status;
+  t.ExpectContent(t.Make("fz.apk", "-fz -X-"), false);
+}
+
+// A header or a self-extracting stub glued in front with cat: offsets are off by its length.
+TEST(APKFileSystem, DataInFrontOfTheArchive) {
+  InfoZipTree t;
+  const std::string plain = t.Make("plain.apk", "-0");
+  if (plain.empty()) GTEST_SKIP() << "Info-ZIP zip not installed";
+  const std::string zip64 = t.Make("fz.apk", "-0 -fz -X-");
+  std::mt19937 rng(5);
+  std::string stub(7777, '\0');
+  for (auto& c : stub) c = static_cast<char>(rng());
+  testing_support::WriteFile(t.dir / "stub", stub);
+  testing_support::WriteFile(t.dir / "head", "HDR4");
+  for (const std::string front : {"head", "stub"})
+    for (const std::string& archive : {plain, zip64}) {
+      const std::string glued = archive + "." + front;
+      const std::string cmd = "cat '" + (t.dir / front).string() + "' '" + archive + "' > '" + glued + "'";
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+      IndexReport report;
+      t.ExpectContent(glued, true, &report);
+      EXPECT_EQ(report.shift, front == "head" ? 4 : 7777) << glued;
+      EXPECT_TRUE(report.Ok()) << glued << ": " << report.status;
+    }
+  // Unmoved packages report no shift.
+  IndexReport report;
+  t.ExpectContent(plain, true, &report);
+  EXPECT_EQ(report.shift, 0);
+}
+
+// On a phone nothing else would tell why every bundle is "not found".
+TEST(APKFileSystem, APackageThatGivesNothingIsLoggedWithTheReason) {
+  TempDir dir;
+  engine::MemoryStream m;
+  zipfix::ZipWriter w(m);
+  w.Add("assets/bundles/a.bundle", "1");
+  zipfix::ZipWriter::End end;
+  end.countDelta = 4;
+  w.Finish(end);
+  WriteBytes(dir / "short.apk", m.ToArray());
+  WriteBytes(dir / "fine.apk", TypicalPackage());
+  ErrorLog log;
+  APKFileSystem fine("bundles", (dir / "fine.apk").string());
+  EXPECT_TRUE(log.lines.empty());
+  APKFileSystem apk("bundles", (dir / "short.apk").string());
+  EXPECT_TRUE(apk.GetFiles().empty());
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_NE(log.lines[0].find("short.apk"), std::string::npos) << log.lines[0];
+  EXPECT_NE(log.lines[0].find("holds 1 records where the end record counts 5"), std::string::npos) << log.lines[0];
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 
 #include "support/temp_dir.h"
@@ -106,4 +107,51 @@ TEST(ContentInspect, UpdateRecordAndItsSignature) {
   auto unknown = Inspect((dir / "mystery").string());
   EXPECT_EQ(unknown.code, 1);
   EXPECT_TRUE(Has(unknown.err, "--kind"));
+}
+
+TEST(ContentInspect, MissingFilesAndPackagesThatGiveNothingAreErrors) {
+  TempDir dir;
+  for (const auto kind : {ContentKind::Unknown, ContentKind::Package, ContentKind::List}) {
+    auto missing = Inspect((dir / "nope.apk").string(), InspectOptions{kind});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_TRUE(Has(missing.err, "nope.apk: no such file")) << missing.err;
+  }
+
+  // The end record counts more entries than the directory holds.
+  {
+    engine::FileStream f((dir / "short.apk").string(), engine::FileMode::Create, engine::FileAccess::Write);
+    zipfix::ZipWriter w(f);
+    w.Add("assets/bundles/a.bundle", "12345");
+    zipfix::ZipWriter::End end;
+    end.countDelta = 2;
+    w.Finish(end);
+  }
+  auto r = Inspect((dir / "short.apk").string());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(Has(r.err, "holds 1 records where the end record counts 3")) << r.err;
+
+  // Data in front is a note, not an error.
+  auto zip = zipfix::BuildZip({{"assets/bundles/a.bundle", "12345"}});
+  testing_support::WriteFile(dir / "glued.apk", "HEAD" + std::string(zip.begin(), zip.end()));
+  auto glued = Inspect((dir / "glued.apk").string());
+  EXPECT_EQ(glued.code, 0) << glued.err;
+  EXPECT_TRUE(Has(glued.out, "offsets moved by 4 bytes")) << glued.out;
+  EXPECT_TRUE(Has(glued.out, "  a.bundle  ")) << glued.out;
+
+  // Two entries that differ in case: both are named.
+  auto twice = zipfix::BuildZip({{"assets/bundles/a.bundle", "1"}, {"assets/Bundles/A.bundle", "2"}});
+  testing_support::WriteFile(dir / "twice.apk", std::string(twice.begin(), twice.end()));
+  auto dup = Inspect((dir / "twice.apk").string());
+  EXPECT_EQ(dup.code, 1);
+  EXPECT_TRUE(Has(dup.err, "'assets/bundles/a.bundle' and 'assets/Bundles/A.bundle'")) << dup.err;
+}
+
+TEST(ContentInspect, ListsAServerWouldSendAreChecked) {
+  TempDir dir;
+  const std::string max = std::to_string(std::numeric_limits<int64_t>::max());
+  testing_support::WriteFile(dir / "_list", "a/" + max + "/h\r\nb/" + max + "/h\r\n.apply/1/h\r\n");
+  auto r = Inspect((dir / "_list").string());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(Has(r.out, "3 items (name, size, hash)")) << r.out;  // no total that wrapped
+  EXPECT_TRUE(Has(r.err, "line 2: the sizes add up")) << r.err;
 }

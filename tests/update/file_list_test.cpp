@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 #include <unordered_set>
 
@@ -124,4 +125,42 @@ TEST(FileList, StreamIsClosedAlsoOnError) {
   engine::MemoryStream in(std::vector<uint8_t>(text.begin(), text.end()));
   EXPECT_THROW(FileList::ParseList(in), ParseError);
   EXPECT_TRUE(in.IsClosed());
+}
+
+TEST(FileList, ServerListChecksNameTheFirstBadLine) {
+  const std::vector<std::string> reserved{"_list", ".apply"};
+  const int64_t max = std::numeric_limits<int64_t>::max();
+  auto item = [](std::string name, int64_t size) { return FileItem(std::move(name), size, kHash); };
+  struct Case {
+    std::vector<FileItem> list;
+    int line;                // 0: accepted
+    const char* messagePart;
+  };
+  const Case cases[] = {
+      {{item("a", 1), item("b", 0), item("A", 2)}, 0, ""},  // names are case-sensitive here
+      {{item("a", max), item("b", 0)}, 0, ""},              // a sum of exactly the maximum fits
+      {{}, 0, ""},
+      {{item("a", 1), item("b", -6)}, 2, "size -6 is negative"},
+      {{item("a", max), item("b", 1)}, 2, "add up"},
+      {{item("a", max / 2 + 1), item("b", max / 2 + 1)}, 2, "add up"},
+      {{item("a", 1), item("", 1)}, 2, "not a file name"},
+      {{item(".", 1)}, 1, "not a file name"},
+      {{item("..", 1)}, 1, "not a file name"},
+      {{item("a\\b", 1)}, 1, "backslash"},
+      {{item(std::string("a\0b", 3), 1)}, 1, "'a?b'"},
+      {{item("a", 1), item("_list", 1)}, 2, "reserved"},
+      {{item(".apply", 1)}, 1, "reserved"},
+      {{item("a", 1), item("b", 2), item("a", 1)}, 3, "already appears on line 1"},
+  };
+  for (const auto& c : cases) {
+    std::string where = c.list.empty() ? "(empty)" : c.list.back().name;
+    try {
+      FileList::CheckServerList(c.list, reserved);
+      EXPECT_EQ(c.line, 0) << where;
+    } catch (const ParseError& e) {
+      EXPECT_EQ(e.Line(), c.line) << where << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.messagePart), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("_list line " + std::to_string(c.line) + ":"), std::string::npos) << e.what();
+    }
+  }
 }

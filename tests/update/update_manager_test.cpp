@@ -298,6 +298,28 @@ TEST_F(UpdateManagerTest, AMalformedServerListEndsTheDownloadWithAnEvent) {
   EXPECT_TRUE(Staged().empty());
 }
 
+// Lists whose entries would become bad requests, clashing files or wrong totals are refused at
+// once, before any file is asked for or any record is written.
+TEST_F(UpdateManagerTest, ServerListsWithBadEntriesAreRefusedAtOnce) {
+  const std::string good = updatetest::ListOf({{"a.bundle", "aaa"}});
+  const std::string hash = BundleSolution::FileList::ParseList(good)[0].hash;
+  const std::string max = std::to_string(INT64_MAX);
+  for (const std::string& bad : {"a.bundle/-6/" + hash + "\r\n",                          // bytes=0--6
+                                 good + "b.bundle/" + max + "/" + hash + "\r\nc/" + max + "/" + hash + "\r\n",
+                                 good + good,                                             // a duplicate
+                                 good + "../3/" + hash + "\r\n",
+                                 good + ".apply/3/" + hash + "\r\n", good + "info.sign/3/" + hash + "\r\n",
+                                 good + "/3/" + hash + "\r\n"}) {
+    Serve({{"a.bundle", "aaa"}}, bad);
+    const size_t before = server_.Requests().size();
+    ASSERT_TRUE(Download()) << bad;
+    EXPECT_EQ(events_->events.back(), E::DownloadFailed) << bad;
+    EXPECT_EQ(manager_->errorMessage, "bad server list") << bad;
+    EXPECT_EQ(server_.Requests().size(), before + 1) << bad;  // the list only
+    EXPECT_TRUE(Staged().empty()) << bad;
+  }
+}
+
 TEST_F(UpdateManagerTest, MisbehavingServersAreRetriedAndNeverCorruptTheFiles) {
   Serve(kContent);
   server_.SetFault(Fault::IgnoreRange, 2, "c/a.bundle");

@@ -52,7 +52,8 @@ TEST(UnZipTest, EntriesThatWouldLeaveTheFolderArePassedOver) {
   EXPECT_FALSE(fs::exists(dir / "win.lua"));
   EXPECT_EQ(updatetest::ReadFile(dir / "out" / "ok" / "..data.lua"), "fine");  // a name, not a segment
   for (const auto& [name, safe] : std::vector<std::pair<std::string, bool>>{
-           {"a/b.lua", true}, {"..", false}, {"a/..", false}, {"C:/x", false}, {"\\x", false}, {"a..b", true}})
+           {"a/b.lua", true}, {"..", false}, {"a/..", false}, {"C:/x", false}, {"\\x", false}, {"a..b", true},
+           {std::string("a\0/../b", 7), false}})
     EXPECT_EQ(IsSafeEntryName(name), safe) << name;
 }
 
@@ -75,6 +76,37 @@ TEST(UnZipTest, WrongPasswordDamageAndNonArchivesAreErrors) {
   } catch (const UnZipError& e) {
     EXPECT_NE(std::string(e.what()).find("text.zip"), std::string::npos);
     EXPECT_EQ(std::string(e.what()).find(kPassword), std::string::npos);
+  }
+}
+
+// Names are read whole whatever their length; what no file system can hold is a clear error that
+// shows only the start of the name.
+TEST(UnZipTest, OverlongEntryNamesAreACleanError) {
+  updatetest::Scratch dir;
+  std::string deep;
+  while (deep.size() < 4000) deep += std::string(200, 'd') + "/";
+  const struct {
+    std::string name;
+    const char* says;
+  } cases[] = {
+      {std::string(300, 'x') + ".lua", "cannot be created"},  // one part too long for the file system
+      {deep + std::string(4095 - deep.size(), 'f'), "cannot be created"},  // the whole path too long
+      {std::string(4096, 'n'), "has a name of 4096 bytes"},
+      {std::string(65535, 'n'), "has a name of 65535 bytes"},
+  };
+  for (const auto& c : cases) {
+    const std::string zip = (dir / "long.zip").string();
+    updatetest::WriteArchive(zip, {{"ok.lua", "fine", false}, {c.name, "x", false}}, kPassword);
+    try {
+      UnZipDirectory(zip, (dir / "out").string(), kPassword);
+      ADD_FAILURE() << c.name.size() << " bytes: no error";
+    } catch (const UnZipError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find(c.says), std::string::npos) << message;
+      EXPECT_NE(message.find("long.zip"), std::string::npos) << message;
+      EXPECT_LT(message.size(), 400u) << c.name.size() << " bytes";
+    }
+    EXPECT_EQ(updatetest::ReadFile(dir / "out" / "ok.lua"), "fine");
   }
 }
 

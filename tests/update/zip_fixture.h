@@ -31,6 +31,7 @@ class ZipWriter {
     uint16_t disk = 0;
     uint16_t diskWithCD = 0;
     int recordsOnDiskDelta = 0;  // makes the two record counts differ
+    int countDelta = 0;          // both counts off from the headers written
     std::string comment;
   };
 
@@ -155,8 +156,8 @@ inline void ZipWriter::Finish(const End& end) {
     t.U16(45);
     t.U32(0);
     t.U32(0);
-    t.U64(count);
-    t.U64(count);
+    t.U64(count + static_cast<uint64_t>(end.countDelta));
+    t.U64(count + static_cast<uint64_t>(end.countDelta));
     t.U64(static_cast<uint64_t>(cdEnd - cdStart));
     t.U64(static_cast<uint64_t>(cdStart));
     t.U32(0x07064b50);
@@ -167,7 +168,7 @@ inline void ZipWriter::Finish(const End& end) {
   t.U32(0x06054b50);
   t.U16(end.disk);
   t.U16(end.diskWithCD);
-  uint32_t records = end.zip64 ? 0xFFFF : static_cast<uint32_t>(count);
+  uint32_t records = end.zip64 ? 0xFFFF : static_cast<uint32_t>(static_cast<int64_t>(count) + end.countDelta);
   t.U16(static_cast<uint32_t>(records + end.recordsOnDiskDelta));
   t.U16(records);
   t.U32(end.zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(cdEnd - cdStart));
