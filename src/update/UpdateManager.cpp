@@ -295,14 +295,38 @@ engine::Routine UpdateManager::GenerateLists(OutPara<std::vector<FileItem>>& ini
     completed.para = false;
     progress = 0;
     RaiseEvent(EventId::GenerateListsBegin);
+    // A local list that cannot be read is no fault of the server: the shipped one counts as
+    // empty (everything is fetched), the downloaded one is set aside and rebuilt by hashing.
+    auto readLocal = [this](const FileLocator& list, std::vector<FileItem>& items) {
+      try {
+        items = ParseList(*FileOpenRead(list));
+        return true;
+      } catch (const std::exception& e) {
+        items.clear();
+        LogSystem::WarnT("", "The local list {0}/{1} cannot be read: {2}", ToString(list.location), list.filename, e.what());
+        return false;
+      }
+    };
     const FileLocator initial(Location::Initial, Settings::listFileName);
-    if (FileExists(initial)) initialList.para = ParseList(*FileOpenRead(initial));
-    if (verifyMode == VerifyMode::Relaxed) {
-      const FileLocator download(Location::Download, Settings::listFileName);
-      if (FileExists(download)) downloadList.para = ParseList(*FileOpenRead(download));
-    } else {
+    if (FileExists(initial) && !readLocal(initial, initialList.para))
+      LogSystem::WarnT("", "{0}", "Nothing shipped is kept: every file of the server's list is compared with the downloaded ones");
+    bool rebuild = verifyMode == VerifyMode::Strict;
+    const FileLocator download(Location::Download, Settings::listFileName);
+    if (!rebuild && FileExists(download) && !readLocal(download, downloadList.para)) {
+      const std::string aside = Settings::listFileName + ".bad";
+      try {
+        if (!fileSystem_->Rename(download.location, download.filename, download.location, aside)) FileDelete(download);
+        LogSystem::WarnT("", "Set the bad list aside as {0}/{1}; the local state is rebuilt from the files present",
+                         ToString(download.location), aside);
+      } catch (const std::exception& e) {
+        LogSystem::WarnT("", "Cannot set the bad list aside ({0}); the local state is rebuilt from the files present", e.what());
+      }
+      rebuild = true;
+    }
+    if (rebuild) {
       std::vector<std::string> files = GetFiles(Location::Download);
       files.erase(std::remove(files.begin(), files.end(), Settings::listFileName), files.end());
+      files.erase(std::remove(files.begin(), files.end(), Settings::listFileName + ".bad"), files.end());
       for (size_t i = 0; i < files.size(); ++i) {
         const FileLocator file(Location::Download, files[i]);
         const int64_t length = FileLength(file);

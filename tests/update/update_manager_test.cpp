@@ -8,6 +8,7 @@
 #include "update/UpdateInfo.h"
 #include "update/UpdateManager.h"
 #include "full_disk_fs.h"
+#include "log_capture.h"
 #include "update_fixture.h"
 
 namespace {
@@ -334,6 +335,22 @@ TEST_F(UpdateManagerTest, AFullDiskWhileCopyingIntoPlaceKeepsTheOldFile) {
   ASSERT_TRUE(Apply(VerifyMode::Strict));
   EXPECT_EQ(events_->events.back(), E::ApplyFinished);
   EXPECT_EQ(Downloaded(), WithList(kContent));
+}
+
+// A damaged local list is set aside and the local state rebuilt by hashing: files that already
+// match are kept, and the apply writes a good list.
+TEST_F(UpdateManagerTest, ADamagedLocalListIsSetAsideAndRebuiltFromTheFiles) {
+  updatetest::WriteContent(dir_ / "data" / "download", kContent);
+  updatetest::WriteFile(dir_ / "data" / "download" / "_list", std::string("a.bundle 12 \x01\x02 not a list\n"));
+  Serve(kContent);
+  AnyLog log;
+  ASSERT_TRUE(Download());
+  ASSERT_TRUE(events_->Saw(E::DownloadFinished)) << manager_->errorMessage;
+  EXPECT_TRUE(log.Has("Download/_list cannot be read"));
+  EXPECT_TRUE(log.Has("Download/_list.bad"));
+  for (const auto& [name, bytes] : kContent) EXPECT_TRUE(RangesFor(name).empty()) << name << " matched and is kept";
+  ASSERT_TRUE(Apply());
+  EXPECT_EQ(Downloaded(), WithList(kContent));  // the bad list set aside goes with the apply
 }
 
 }  // namespace
