@@ -570,7 +570,6 @@ void UpdateManagrHelper::HandleEvent(EventId id, UpdateManager* m) {
       if (m && m->errorMessage == "write error") {
         // Storage, not content: the flag, the record and the staged files stay, and the apply
         // goes on once the user has made room (or at the next start).
-        engine::Ref<UpdateManagrHelper> self(this);
         engine::Ref<UpdateManager> manager(m);
         OfferRetry([manager] {
           if (auto* um = manager.get()) um->StartApplyUpdate();
@@ -587,6 +586,7 @@ void UpdateManagrHelper::HandleEvent(EventId id, UpdateManager* m) {
           LogSystem::WarnT("", "{0}", "The interrupted apply cannot be completed and its content address is unknown; "
                                       "checking with the server again");
           um->ClearApplyFlag();
+          um->verifyMode = VerifyMode::Strict;  // the download that follows hashes the local files
           me->repair_ = true;
           me->StartUpdate();
           return;

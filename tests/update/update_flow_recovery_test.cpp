@@ -9,6 +9,7 @@
 #include "update/RepairClientManager.h"
 #include "update/Settings.h"
 #include "update/UpdateInfo.h"
+#include "full_disk_fs.h"
 #include "update_archive.h"
 #include "update_flow_fixture.h"
 
@@ -188,6 +189,29 @@ TEST_F(FlowRecoveryTest, AnErrorStartingTheUpdateShowsTheFailureDialog) {
   UpdateLogic::fileSystemFactory = [=] { return std::make_shared<LocalFileSystem>(initial, persistent); };
   w_.Press("Quit");  // retry
   ASSERT_TRUE(RunToExit());
+  EXPECT_EQ(Main(), "from the server");
+}
+
+// A full disk while applying is no reason to download everything again: the dialog waits for
+// room, and the retry finishes the same apply.
+TEST_F(FlowRecoveryTest, AFullDiskWhileApplyingWaitsForRoomAndThenFinishes) {
+  updatetest::WriteContent(Download(), {{"a.bundle", updatetest::Bytes(1000, 3)}});
+  auto disk = std::make_shared<updatetest::FullDiskFileSystem>((w_.dir / "streaming" / "bundles").string(),
+                                                                w_.Persistent().string());
+  disk->limited = Location::Download;
+  disk->canRename = false;
+  disk->budget = 1000;
+  UpdateLogic::fileSystemFactory = [disk] { return disk; };
+  w_.Attach();
+  ASSERT_TRUE(w_.RunUntil([&] { return w_.Dialog() != nullptr; }, 20000));
+  EXPECT_EQ(w_.DialogText("Text"), Settings::updateFail);
+  EXPECT_TRUE(fs::exists(Download() / ".apply"));
+  EXPECT_FALSE(w_.helper->repair_);
+  EXPECT_EQ(updatetest::ReadFile(Download() / "a.bundle"), updatetest::Bytes(1000, 3)) << "the old file is whole";
+  disk->budget = -1;  // room made
+  w_.Press("Quit");
+  ASSERT_TRUE(RunToExit());
+  EXPECT_EQ(updatetest::ReadFile(Download() / "a.bundle"), files_.at("a.bundle"));
   EXPECT_EQ(Main(), "from the server");
 }
 
