@@ -207,7 +207,8 @@ void UnZip(benchmark::State& state) {
 }
 
 // The apply phase over 200 MiB staged in 50 files, each replacing an old version, frames back to
-// back; the peer is `cp` of the same staged files, the copy that apply made before it renamed.
+// back; the peer is `cp` of the same staged files (then synced), the copy that apply made before
+// it renamed.
 void ApplyPhase(benchmark::State& state) {
   const int64_t mib = MiBSetting("PETHOST_BENCH_APPLY_MIB", 200);
   const int files = 50;
@@ -233,8 +234,13 @@ void ApplyPhase(benchmark::State& state) {
     record.SetRemoteList(items);
     record.SetDownloadList(items);
     UpdateInfo::Save(*fileSystem, UpdateManager::infoFileLocator_, record);
+    // The download phase leaves its staged files synced.
+    const std::string syncStaged = "sync '" + (root / "data/update").string() + "'/* '" + (root / "data/download").string() + "'";
+    if (std::system(syncStaged.c_str()) != 0) state.SkipWithError("sync failed");
     // The peer copies the same staged files while they are still in place.
-    const std::string cp = "cp -f '" + (root / "data/update").string() + "'/*.update '" + (root / "peer").string() + "'/ && sync";
+    // Synced file by file, as the copying apply did; renames need no data flush.
+    const std::string cp = "cp -f '" + (root / "data/update").string() + "'/*.update '" + (root / "peer").string() +
+                           "'/ && sync '" + (root / "peer").string() + "'/*";
     auto start = Clock::now();
     if (std::system(cp.c_str()) != 0) state.SkipWithError("cp failed");
     peer += Seconds(Clock::now() - start);

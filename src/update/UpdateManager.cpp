@@ -762,32 +762,47 @@ engine::Routine UpdateManager::ApplyUpdate() {
     std::vector<FileItem> newList;
     for (const auto& item : record->GetRemoteList())
       if (!shipped.count(item.name)) newList.push_back(item);
+    // Each flush waits for the device, so they get frames of their own.
     try {
       // Moved files are on the device before the list that claims them.
-      SyncLocation(*fileSystem_, Location::Download);
-      // Written beside the old list and renamed over it, so a full disk keeps the old one.
-      const std::string text = BundleSolution::FileList::ToText(newList);
-      const FileLocator list(Location::Download, Settings::listFileName);
-      const FileLocator part(Location::Download, Settings::listFileName + kPartExtName);
-      try {
-        engine::StreamPtr out = FileCreate(part);
-        out->Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-        SyncStream(*out);
-        out->Close();
-        if (!fileSystem_->Rename(part.location, part.filename, list.location, list.filename)) {
-          FileDelete(part);
-          Utility::WriteAllText(*fileSystem_, list, text);
-          SyncFile(*fileSystem_, list);
-        }
-      } catch (...) {
-        if (FileExists(part)) FileDelete(part);
-        throw;
-      }
       SyncLocation(*fileSystem_, Location::Download);
     } catch (const std::exception& e) {
       fail(kWriteError, e.what());
       co_return;
     }
+    co_await engine::NextFrame();
+    {
+      // Written beside the old list and renamed over it, so a full disk keeps the old one.
+      const std::string text = BundleSolution::FileList::ToText(newList);
+      const FileLocator list(Location::Download, Settings::listFileName);
+      const FileLocator part(Location::Download, Settings::listFileName + kPartExtName);
+      std::string error;
+      try {
+        engine::StreamPtr out = FileCreate(part);
+        out->Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        SyncStream(*out);
+        out->Close();
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      if (error.empty()) co_await engine::NextFrame();
+      try {
+        if (error.empty() && !fileSystem_->Rename(part.location, part.filename, list.location, list.filename)) {
+          FileDelete(part);
+          Utility::WriteAllText(*fileSystem_, list, text);
+          SyncFile(*fileSystem_, list);
+        }
+        if (error.empty()) SyncLocation(*fileSystem_, Location::Download);
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      if (!error.empty()) {
+        if (FileExists(part)) FileDelete(part);
+        fail(kWriteError, error);
+        co_return;
+      }
+    }
+    co_await engine::NextFrame();
 
     FileDelete(applyFileLocator_);
     Utility::DeleteObject(*fileSystem_, infoFileLocator_);
