@@ -257,14 +257,22 @@ void UpdateManagrHelper::OnUpdateManagerCallEnd() {
     auto* me = self.get();
     if (!me) return;
     me->mRuningUpdates = changed;
-    SetPreAppVersion(currentVersion);
+    // Remembered once the scripts for it are in place: a failed unpack must run again on the
+    // retry and at the next start, and the old scripts stay meanwhile.
+    me->pendingVersion_ = currentVersion;
     me->UnpackPackaged(changed);
   });
+}
+
+void UpdateManagrHelper::RememberVersion() {
+  if (!pendingVersion_.empty()) SetPreAppVersion(pendingVersion_);
+  pendingVersion_.clear();
 }
 
 void UpdateManagrHelper::UnpackPackaged(bool changed) {
   if (!changed && fs::is_directory(mWriteRoot)) {
     LogSystem::InfoT("", "unCompress dir exists .{0}", mWriteRoot);
+    RememberVersion();
     OnUpdateExitting();
     return;
   }
@@ -274,6 +282,7 @@ void UpdateManagrHelper::UnpackPackaged(bool changed) {
     // ones do not belong to it.
     if (fs::is_directory(mWriteRoot) && UnpackedScriptsHash() == claimed) {
       LogSystem::InfoT("", "unCompress dir exists .{0}", mWriteRoot);
+      RememberVersion();
       OnUpdateExitting();
       return;
     }
@@ -296,7 +305,7 @@ void UpdateManagrHelper::UnpackPackaged(bool changed) {
     });
     return;
   }
-  Unpack(archive, false);
+  if (Unpack(archive, false)) RememberVersion();
 }
 
 bool UpdateManagrHelper::Unpack(const std::string& archive, bool downloaded) {

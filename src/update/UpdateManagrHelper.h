@@ -99,6 +99,8 @@ class UpdateManagrHelper : public LuaFramework::Base, public LuaFramework::IUpda
   bool RefetchScripts(const std::string& why);
   // The unpack decision for the packaged archive, after the local version lookup.
   void UnpackPackaged(bool changed);
+  // Stores the version looked up for the packaged scripts as the last seen one.
+  void RememberVersion();
   // Unpacks archive into mWriteRoot through a sibling folder; the old scripts are replaced only
   // once the new ones are complete. Returns false after handling the failure.
   bool Unpack(const std::string& archive, bool downloaded);
@@ -112,6 +114,7 @@ class UpdateManagrHelper : public LuaFramework::Base, public LuaFramework::IUpda
   bool started_ = false;
   bool exited_ = false;         // the panel belongs to the game from then on
   bool refetchTried_ = false;   // the script archive is fetched again at most once per run
+  std::string pendingVersion_;  // the build's version, stored once its scripts are unpacked
   int64_t unpackFrame_ = -1;    // the exit follows on a later frame
 };
 

@@ -2,11 +2,10 @@
 // when this process may mount) or else on the write-budget file system. Whatever fails, each
 // downloaded file is its old or its new version, and the update completes once space is freed.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/statvfs.h>
 
 #include "../support/net/fault_server.h"
 #include "full_disk_fs.h"
+#include "small_device.h"
 #include "update/MyHttp.h"
 #include "update/UpdateManager.h"
 #include "update_fixture.h"
@@ -20,39 +19,6 @@ using testing_support::net::FaultServer;
 using updatetest::Bytes;
 using updatetest::Content;
 using E = EventId;
-
-constexpr int64_t kDeviceSize = 1 << 20;
-
-// A tmpfs of kDeviceSize bytes over a scratch folder, unmounted at the end; mounted() is false
-// where mounting is not allowed (no privilege, a sandbox), and the tests use the budget instead.
-class SmallDevice {
- public:
-  SmallDevice() {
-    fs::create_directories(root_ / "mnt");
-    const std::string options = "size=" + std::to_string(kDeviceSize) + ",mode=0700";
-    mounted_ = ::mount("pethost-test", mountPoint().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
-  }
-  ~SmallDevice() {
-    if (mounted_) ::umount2(mountPoint().c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  fs::path mountPoint() const { return root_ / "mnt"; }
-  int64_t Free() const {
-    struct statvfs st {};
-    ::statvfs(mountPoint().c_str(), &st);
-    return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_bsize);
-  }
-  // Leaves about `bytes` free by writing a filler file.
-  void LeaveFree(int64_t bytes) {
-    const int64_t fill = Free() - bytes;
-    if (fill > 0) updatetest::WriteFile(mountPoint() / "filler", std::string(static_cast<size_t>(fill), 'f'));
-  }
-  void FreeSpace() { fs::remove(mountPoint() / "filler"); }
-
- private:
-  updatetest::Scratch root_;
-  bool mounted_ = false;
-};
 
 const Content kOld = {{"a.bundle", Bytes(200000, 1)}, {"b.bundle", Bytes(65537, 2)}, {"c.bundle", Bytes(10, 3)},
                       {"gone.bundle", Bytes(5000, 4)}};
@@ -106,7 +72,7 @@ class UpdateDiskFullTest : public ::testing::TestWithParam<std::tuple<bool, int6
 
   bool onDevice_ = false;
   updatetest::Scratch scratch_;
-  SmallDevice device_;
+  updatetest::SmallDevice device_{scratch_ / "mnt", 1 << 20};
   fs::path data_;
   FaultServer server_;
   engine::WebRequestDriver driver_;

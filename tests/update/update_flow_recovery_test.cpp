@@ -10,6 +10,8 @@
 #include "update/Settings.h"
 #include "update/UpdateInfo.h"
 #include "full_disk_fs.h"
+#include "log_capture.h"
+#include "small_device.h"
 #include "update_archive.h"
 #include "update_flow_fixture.h"
 
@@ -213,6 +215,30 @@ TEST_F(FlowRecoveryTest, AFullDiskWhileApplyingWaitsForRoomAndThenFinishes) {
   ASSERT_TRUE(RunToExit());
   EXPECT_EQ(updatetest::ReadFile(Download() / "a.bundle"), files_.at("a.bundle"));
   EXPECT_EQ(Main(), "from the server");
+}
+
+// Unpacking needs room for the new scripts beside the old ones; without it nothing is deleted and
+// the retry unpacks once room has been made.
+TEST_F(FlowRecoveryTest, TooLittleSpaceToUnpackKeepsTheOldScriptsUntilRoomIsMade) {
+  LuaFramework::RunSettings::Set("useHotUpdate", "false");
+  updatetest::SmallDevice device(w_.Persistent() / "LuaScripts", 64 * 1024);
+  if (!device.mounted()) GTEST_SKIP() << "this process may not mount a file system";
+  updatetest::WriteFile(w_.Scripts() / "Main.lua", "working");
+  const fs::path big = content_ / "big.zip";
+  updatetest::WriteArchive(big.string(), {{"Main.lua", "new"}, {"Data.lua", std::string(200000, 'x')}}, kPassword);
+  updatetest::WriteFile(w_.Packaged(), updatetest::ReadFile(big));
+  VersionCheck::SetPreAppVersion("1.0.2");  // a new build: its scripts are unpacked
+  AnyLog log;
+  w_.Attach();
+  ASSERT_TRUE(w_.RunUntil([&] { return w_.Dialog() != nullptr; }, 200));
+  EXPECT_EQ(w_.DialogText("Text"), Settings::updateFail);
+  EXPECT_TRUE(log.Has("Not enough space to unpack"));
+  EXPECT_EQ(Main(), "working");
+  EXPECT_FALSE(fs::exists(w_.Scripts().string() + ".unpacking"));
+  ASSERT_TRUE(device.Resize(1 << 20));
+  w_.Press("Quit");  // retry
+  ASSERT_TRUE(RunToExit());
+  EXPECT_EQ(Main(), "new");
 }
 
 }  // namespace
