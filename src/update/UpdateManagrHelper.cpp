@@ -85,7 +85,7 @@ void UpdateManagrHelper::Start() {
   mAssetBoundRoot = (fs::path(platform.streamingAssetsPath) / "bundles").string();
   useHotUpdate = LuaFramework::RunSettings::GetBool("useHotUpdate", false);
   started_ = true;
-  StartUpdate();
+  Guarded("the start", [this] { StartUpdate(); });
 }
 
 void UpdateManagrHelper::StartUpdate() {
@@ -123,8 +123,22 @@ void UpdateManagrHelper::StartUpdate() {
   engine::Ref<UpdateManagrHelper> self(this);
   VersionCheck::CurrentVersionCheck(
       ResManager(), [self](const std::string&, const std::string& currentVersion, bool needUpdates, const std::string& urls) {
-        if (auto* me = self.get()) me->OnServerVersion(currentVersion, needUpdates, urls);
+        if (auto* me = self.get())
+          me->Guarded("the version check", [&] { me->OnServerVersion(currentVersion, needUpdates, urls); });
       });
+}
+
+void UpdateManagrHelper::Guarded(const char* step, const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    // Whatever fails, the user is told and may retry; the boot never stops silently.
+    LogSystem::ErrorT("", "The update step stopped after {0}: {1}", step, e.what());
+    engine::Ref<UpdateManagrHelper> self(this);
+    OfferRetry([self] {
+      if (auto* me = self.get()) me->StartUpdate();
+    });
+  }
 }
 
 void UpdateManagrHelper::OnServerVersion(const std::string& currentVersion, bool needUpdates, const std::string& urls) {
@@ -260,7 +274,7 @@ void UpdateManagrHelper::OnUpdateManagerCallEnd() {
     // Remembered once the scripts for it are in place: a failed unpack must run again on the
     // retry and at the next start, and the old scripts stay meanwhile.
     me->pendingVersion_ = currentVersion;
-    me->UnpackPackaged(changed);
+    me->Guarded("the local version check", [&] { me->UnpackPackaged(changed); });
   });
 }
 
@@ -520,7 +534,6 @@ void UpdateManagrHelper::OnUpdateEvenet(EventId id, UpdateManager* m) {
   try {
     HandleEvent(id, m);
   } catch (const std::exception& e) {
-    // Whatever fails in reacting, the user is told and may retry; the boot never stops silently.
     LogSystem::ErrorT("", "The content update stopped on {0}: {1}", ToString(id), e.what());
     engine::Ref<UpdateManagrHelper> self(this);
     OfferRetry([self] {
@@ -589,6 +602,14 @@ void UpdateManagrHelper::HandleEvent(EventId id, UpdateManager* m) {
         UpdateLogic* l = me->_UpdateMain.get();
         UpdateManager* um = l ? l->manager() : nullptr;
         if (!um) return;
+        if (!me->useHotUpdate) {
+          // The server is not to be asked: the apply is given up and the content stays as it is.
+          LogSystem::WarnT("", "Applying the update failed ({0}); hot update is off, so it is not downloaded again",
+                           um->errorMessage);
+          um->ClearApplyFlag();
+          me->OnUpdateManagerCallEnd();
+          return;
+        }
         if (l->_updtaeUrl.empty()) {
           // An apply finished from an earlier run without a known content address: ask the
           // server again, after the flag has gone, rather than fetching from nowhere.

@@ -111,6 +111,8 @@ class UpdateManagrHelper : public LuaFramework::Base, public LuaFramework::IUpda
   void QuitApplication();
   void ConfirmOnMobileData(UpdateManager* m, const std::string& message);
   void HandleEvent(EventId id, UpdateManager* m);
+  // Runs body; an error ends in the failure dialog, whose retry starts the step again.
+  void Guarded(const char* step, const std::function<void()>& body);
   bool started_ = false;
   bool exited_ = false;         // the panel belongs to the game from then on
   bool refetchTried_ = false;   // the script archive is fetched again at most once per run

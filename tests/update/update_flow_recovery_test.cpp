@@ -156,7 +156,9 @@ TEST_F(FlowRecoveryTest, TheRepairAfterAHotUpdateBringsBackTheDeliveredScripts) 
 TEST_F(FlowRecoveryTest, ThePanelIsLeftAloneOnceTheFlowHasExited) {
   w_.Attach();
   ASSERT_TRUE(RunToExit());
-  EXPECT_EQ(w_.Label(), Settings::loadingResource);
+  for (int i = 0; i < 10; ++i) w_.Frame();
+  EXPECT_EQ(w_.Label(), Settings::loadingResource);  // not "...0%" written over it
+  EXPECT_FLOAT_EQ(w_.SliderValue(), 0.7f);
   auto* label = engine::SceneObject::Find("UIRoot/NormalRoot/Loading_01_UI/_ProgressText")->GetComponent<engine::Text>();
   auto* slider = engine::SceneObject::Find("UIRoot/NormalRoot/Loading_01_UI/_Slider_01")->GetComponent<engine::Slider>();
   label->SetText("the game's own text");
