@@ -22,6 +22,7 @@
 #include "update/LocalFileSystem.h"
 #include "update/MyHttp.h"
 #include "update/UnZip.h"
+#include "update/UpdateInfo.h"
 #include "update/UpdateManager.h"
 #include "update/Util.h"
 
@@ -205,8 +206,72 @@ void UnZip(benchmark::State& state) {
   state.counters["ratio_unzip_to_ours"] = peer / ours;
 }
 
+// The apply phase over 200 MiB staged in 50 files, each replacing an old version, frames back to
+// back; the peer is `cp` of the same staged files (then synced), the copy that apply made before
+// it renamed.
+void ApplyPhase(benchmark::State& state) {
+  const int64_t mib = MiBSetting("PETHOST_BENCH_APPLY_MIB", 200);
+  const int files = 50;
+  const size_t each = static_cast<size_t>(mib) * 1048576 / files;
+  const fs::path root = TheScratch().dir / "apply";
+  const std::string block = RandomBytes(each, 11);
+  double ours = 0, peer = 0, worstFrame = 0;
+  for (auto _ : state) {
+    fs::remove_all(root);
+    auto fileSystem = std::make_shared<LocalFileSystem>("", (root / "data").string());
+    std::vector<BundleSolution::FileItem> items;
+    fs::create_directories(root / "peer");
+    for (int i = 0; i < files; ++i) {
+      std::string bytes = block;
+      std::memcpy(bytes.data(), &i, sizeof i);  // each file differs
+      const std::string name = "f" + std::to_string(i) + ".bundle";
+      std::ofstream(root / "data/update" / (name + ".update"), std::ios::binary) << bytes;
+      std::ofstream(root / "data/download" / name, std::ios::binary) << "old";
+      items.emplace_back(name, static_cast<int64_t>(bytes.size()), BundleSolution::Util::HashToString(
+          [&] { engine::MemoryStream m(std::vector<uint8_t>(bytes.begin(), bytes.end())); return Utility::Md5(m); }()));
+    }
+    UpdateInfo record;
+    record.SetRemoteList(items);
+    record.SetDownloadList(items);
+    UpdateInfo::Save(*fileSystem, UpdateManager::infoFileLocator_, record);
+    // The download phase leaves its staged files synced.
+    const std::string syncStaged = "sync '" + (root / "data/update").string() + "'/* '" + (root / "data/download").string() + "'";
+    if (std::system(syncStaged.c_str()) != 0) state.SkipWithError("sync failed");
+    // The peer copies the same staged files while they are still in place.
+    // Synced file by file, as the copying apply did; renames need no data flush.
+    const std::string cp = "cp -f '" + (root / "data/update").string() + "'/*.update '" + (root / "peer").string() +
+                           "'/ && sync '" + (root / "peer").string() + "'/*";
+    auto start = Clock::now();
+    if (std::system(cp.c_str()) != 0) state.SkipWithError("cp failed");
+    peer += Seconds(Clock::now() - start);
+
+    engine::Engine engine;
+    engine.SetActiveScene(engine.CreateScene("bench"));
+    auto host = engine::SceneObject::Create("applier");
+    auto listener = std::make_shared<Listener>();
+    auto* manager = UpdateManager::Create(host.get(), fileSystem, nullptr, listener);
+    start = Clock::now();
+    manager->StartApplyUpdate();
+    while (manager->IsBusy()) {
+      const auto frame = Clock::now();
+      engine.Tick();
+      worstFrame = std::max(worstFrame, Seconds(Clock::now() - frame));
+    }
+    const double mine = Seconds(Clock::now() - start);
+    ours += mine;
+    if (!fs::exists(root / "data/download/_list")) state.SkipWithError("the apply did not finish");
+    state.SetIterationTime(mine);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_ms"] = ours * 1000 / n;
+  state.counters["cp_ms"] = peer * 1000 / n;
+  state.counters["worst_frame_ms"] = worstFrame * 1000;
+  state.counters["ratio_cp_to_ours"] = peer / ours;
+}
+
 }  // namespace
 
+BENCHMARK(ApplyPhase)->Name("apply_200MiB/ours_vs_cp")->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GameLoopDownload)->Name("download_60fps/ours_vs_bound")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(FileHash)->Name("file_hash_256MiB/ours_vs_md5sum")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(UnZip)->Name("unzip_1000_scripts/ours_vs_unzip")->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);

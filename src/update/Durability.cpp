@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include "update/FileUtility.h"
-#include "update/MyFileSystem.h"
 
 namespace BundleSolutionSDK {
 
@@ -29,11 +28,7 @@ void SyncFile(FileSystem& fs, const FileLocator& file) {
 
 void SyncLocation(FileSystem& fs, Location location) {
   if (location == Location::Initial) return;
-  if (auto* durable = dynamic_cast<DurableFileSystem*>(&fs)) {
-    durable->SyncLocation(location);
-  } else if (auto* mine = dynamic_cast<MyFileSystem*>(&fs)) {
-    engine::SyncDirectory(mine->LocationToPath(location));
-  }
+  if (auto* durable = dynamic_cast<DurableFileSystem*>(&fs)) durable->SyncLocation(location);
 }
 
 }  // namespace BundleSolutionSDK

@@ -1,6 +1,5 @@
 // Flushing what the update wrote to the device, so that a power loss leaves either the state
-// before a step or after it. File systems that know their folders implement DurableFileSystem;
-// MyFileSystem is recognised as it stands.
+// before a step or after it. File systems that know their folders implement DurableFileSystem.
 #pragma once
 
 #include "engine/core/stream.h"

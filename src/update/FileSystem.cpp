@@ -1,5 +1,9 @@
 #include "update/FileSystem.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include <algorithm>
 #include <filesystem>
 #include <vector>
@@ -22,6 +26,14 @@ void FileSystem::Copy(Location location, const std::string& filename, Location l
   for (int n; (n = source->Read(buffer.data(), 0, static_cast<int>(buffer.size()))) > 0;) target->Write(buffer.data(), 0, n);
   target->Close();
   source->Close();
+}
+
+bool FileSystem::Rename(Location, const std::string&, Location, const std::string&) { return false; }
+
+bool RenamePath(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (errno == EXDEV) return false;
+  throw engine::IOError("cannot move '" + from + "' to '" + to + "': " + std::strerror(errno));
 }
 
 std::vector<std::string> FilesInFolder(const std::string& dir) {

@@ -42,10 +42,16 @@ class FileSystem {
   virtual void Copy(Location location, const std::string& filename, Location location2, const std::string& filename2);
   // The file names at the top level of a location.
   virtual std::vector<std::string> GetFiles(Location location) = 0;
+  // Moves a file into place in one step, replacing the target, when both lie on one file system;
+  // false when that is impossible here (the caller copies instead). Other failures throw IOError.
+  virtual bool Rename(Location location, const std::string& filename, Location location2, const std::string& filename2);
   virtual engine::StreamPtr Open(Location location, const std::string& filename, engine::FileMode mode,
                                  engine::FileAccess access) = 0;
 };
 
+// rename(2) of one path onto another: false when they lie on different file systems, IOError
+// naming both paths for any other failure.
+bool RenamePath(const std::string& from, const std::string& to);
 // The names of the regular files directly in dir; none when it is missing.
 std::vector<std::string> FilesInFolder(const std::string& dir);
 // The names without a "/" (a location's top level) from a package's indexed names.

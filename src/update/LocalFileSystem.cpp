@@ -69,6 +69,15 @@ std::vector<std::string> LocalFileSystem::GetFiles(Location location) {
   return FilesInFolder(dir);
 }
 
+bool LocalFileSystem::Rename(Location location, const std::string& filename, Location location2,
+                             const std::string& filename2) {
+  if (location == Location::Initial || location2 == Location::Initial) return false;
+  auto from = FilePath(location, filename);
+  auto to = FilePath(location2, filename2);
+  if (!from || !to) throw engine::IOError("'" + (from ? filename2 : filename) + "' is not a file name inside the folder");
+  return RenamePath(*from, *to);
+}
+
 engine::StreamPtr LocalFileSystem::Open(Location location, const std::string& filename, engine::FileMode mode,
                                         engine::FileAccess access) {
   auto path = FilePath(location, filename);

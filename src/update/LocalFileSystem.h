@@ -21,6 +21,8 @@ class LocalFileSystem : public FileSystem, public DurableFileSystem {
   // 0 when missing.
   int64_t GetLength(Location location, const std::string& filename) override;
   std::vector<std::string> GetFiles(Location location) override;
+  // Download and Update only.
+  bool Rename(Location location, const std::string& filename, Location location2, const std::string& filename2) override;
   // Initial opens for reading only. Names that would leave the folder are refused with IOError.
   engine::StreamPtr Open(Location location, const std::string& filename, engine::FileMode mode,
                          engine::FileAccess access) override;

@@ -27,14 +27,14 @@ bool StaysInside(const std::string& filename) {
 }  // namespace
 
 MyFileSystem::MyFileSystem()
-    : MyFileSystem(engine::Platform::Current().dataPath, engine::Platform::Current().persistentDataPath,
-                   engine::Platform::Current().streamingAssetsPath) {}
+    : MyFileSystem(engine::Platform::IsAndroid() ? engine::Platform::Current().dataPath : std::string(),
+                   engine::Platform::Current().persistentDataPath, engine::Platform::Current().streamingAssetsPath) {}
 
 MyFileSystem::MyFileSystem(std::string apkPath, std::string persistentDataPath, std::string streamingAssetsPath)
-    : apkFS_("bundles", std::move(apkPath)),
-      initialPath_(Join(streamingAssetsPath, "bundles")),
+    : initialPath_(Join(streamingAssetsPath, "bundles")),
       downloadPath_(Join(persistentDataPath, "download")),
       updatePath_(Join(persistentDataPath, "update")) {
+  if (!apkPath.empty()) apkFS_.emplace("bundles", std::move(apkPath));
   fs::create_directories(downloadPath_);
   fs::create_directories(updatePath_);
 }
@@ -56,7 +56,7 @@ std::optional<std::string> MyFileSystem::FilePath(Location location, const std::
 }
 
 bool MyFileSystem::Exists(Location location, const std::string& filename) {
-  if (location == Location::Initial) return apkFS_.Exists(filename);
+  if (FromPackage(location)) return apkFS_->Exists(filename);
   auto path = FilePath(location, filename);
   std::error_code ec;
   return path && fs::is_regular_file(*path, ec);
@@ -76,7 +76,7 @@ void MyFileSystem::Delete(Location location, const std::string& filename) {
 }
 
 int64_t MyFileSystem::GetLength(Location location, const std::string& filename) {
-  if (location == Location::Initial) return apkFS_.GetLength(filename);
+  if (FromPackage(location)) return apkFS_->GetLength(filename);
   auto path = FilePath(location, filename);
   std::error_code ec;
   if (!path || !fs::is_regular_file(*path, ec)) return 0;
@@ -85,16 +85,30 @@ int64_t MyFileSystem::GetLength(Location location, const std::string& filename) 
 }
 
 std::vector<std::string> MyFileSystem::GetFiles(Location location) {
-  if (location == Location::Initial) return TopLevelNames(apkFS_.GetFiles());
+  if (FromPackage(location)) return TopLevelNames(apkFS_->GetFiles());
   return FilesInFolder(LocationToPath(location));
+}
+
+bool MyFileSystem::Rename(Location location, const std::string& filename, Location location2,
+                          const std::string& filename2) {
+  if (location == Location::Initial || location2 == Location::Initial) return false;
+  auto from = FilePath(location, filename);
+  auto to = FilePath(location2, filename2);
+  if (!from || !to) throw engine::IOError("'" + (from ? filename2 : filename) + "' is not a file name inside the folder");
+  return RenamePath(*from, *to);
 }
 
 engine::StreamPtr MyFileSystem::Open(Location location, const std::string& filename, engine::FileMode mode,
                                      engine::FileAccess access) {
-  if (location == Location::Initial) return apkFS_.OpenRead(filename);
+  if (FromPackage(location)) return apkFS_->OpenRead(filename);
   auto path = FilePath(location, filename);
   if (!path) throw engine::IOError("'" + filename + "' is not a file name inside the " + ToString(location) + " folder");
+  if (location == Location::Initial) return engine::OpenFile(*path, engine::FileMode::Open, engine::FileAccess::Read);
   return engine::OpenFile(*path, mode, access);
+}
+
+void MyFileSystem::SyncLocation(Location location) {
+  if (location != Location::Initial) engine::SyncDirectory(LocationToPath(location));
 }
 
 }  // namespace BundleSolutionSDK

@@ -81,7 +81,7 @@ void CopyEncrypted(unzFile z, const unz_file_info64& info, const std::string& pa
   auto emit = [&](const uint8_t* data, size_t n) {
     crc = crc32(crc, data, static_cast<uInt>(n));
     total += n;
-    if (std::fwrite(data, 1, n, out) != n) throw UnZipError(where + ": write failed");
+    if (std::fwrite(data, 1, n, out) != n) throw UnZipWriteError(where + ": write failed");
   };
   int n = 0;
   while ((n = unzReadCurrentFile(z, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0) {
@@ -130,7 +130,8 @@ std::string ShortName(const std::string& name) {
 void CreateFolder(const std::string& path, const std::string& where) {
   std::error_code ec;
   fs::create_directories(path, ec);
-  if (ec) throw UnZipError(where + ": its folder cannot be created: " + ec.message());
+  // A folder that cannot be made is the device's fault, not the archive's.
+  if (ec) throw UnZipWriteError(where + ": its folder cannot be created: " + ec.message());
 }
 
 }  // namespace
@@ -148,6 +149,22 @@ bool IsSafeEntryName(const std::string& name) {
     start = end + 1;
   }
   return true;
+}
+
+uint64_t UnZipTotalSize(const std::string& zipPath) {
+  std::unique_ptr<void, ZipCloser> zip(unzOpen64(zipPath.c_str()));
+  if (!zip) throw UnZipError(zipPath + ": not a readable ZIP archive");
+  auto* z = static_cast<unzFile>(zip.get());
+  uint64_t total = 0;
+  int rc = unzGoToFirstFile(z);
+  for (; rc == UNZ_OK; rc = unzGoToNextFile(z)) {
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(z, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+      throw UnZipError(zipPath + ": an entry header cannot be read");
+    total += info.uncompressed_size;
+  }
+  if (rc != UNZ_END_OF_LIST_OF_FILE) throw UnZipError(zipPath + ": the archive is damaged");
+  return total;
 }
 
 void UnZipDirectory(const std::string& zipPath, std::string targetDir, const std::string& password) {
@@ -187,7 +204,7 @@ void UnZipDirectory(const std::string& zipPath, std::string targetDir, const std
     CreateFolder(targetDir, where);
     const std::string path = targetDir + "/" + name;
     std::unique_ptr<std::FILE, FileCloser> out(std::fopen(path.c_str(), "wb"));
-    if (!out) throw UnZipError(where + ": the file cannot be created: " + std::strerror(errno));
+    if (!out) throw UnZipWriteError(where + ": the file cannot be created: " + std::strerror(errno));
     std::setvbuf(out.get(), outBuffer.data(), _IOFBF, outBuffer.size());
     if (info.compressed_size == 0) {
       // An empty entry: the file is created empty and unpacking goes on.
@@ -200,14 +217,14 @@ void UnZipDirectory(const std::string& zipPath, std::string targetDir, const std
       while ((n = unzReadCurrentFile(z, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0) {
         if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out.get()) != static_cast<size_t>(n)) {
           unzCloseCurrentFile(z);
-          throw UnZipError(path + ": write failed");
+          throw UnZipWriteError(path + ": write failed");
         }
       }
       int close = unzCloseCurrentFile(z);
       if (n < 0) throw UnZipError(where + ": " + Describe(n));
       if (close != UNZ_OK) throw UnZipError(where + ": " + Describe(close));
     }
-    if (std::fflush(out.get()) != 0 || std::ferror(out.get())) throw UnZipError(path + ": write failed");
+    if (std::fflush(out.get()) != 0 || std::ferror(out.get())) throw UnZipWriteError(path + ": write failed");
     out.reset();
     rc = unzGoToNextFile(z);
   }

@@ -1,6 +1,7 @@
 // Unpacking the password-protected script archive.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -12,6 +13,16 @@ class UnZipError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// A file of the archive could not be written (a full disk, most often): the archive itself may
+// be sound.
+class UnZipWriteError : public UnZipError {
+ public:
+  using UnZipError::UnZipError;
+};
+
+// The bytes the archive's entries hold once unpacked. Throws UnZipError when it cannot be read.
+uint64_t UnZipTotalSize(const std::string& zipPath);
 
 // Unpacks every entry of zipPath into targetDir (trailing "\\" stripped), in archive order.
 // Entries with an absolute name, a ".." segment or a NUL byte are passed over; an entry whose

@@ -47,7 +47,10 @@ class CommandListener : public EventListener {
         Finish(0);
         break;
       case EventId::ApplyFailed:
-        if (!repaired_) {
+        if (manager->errorMessage == "write error") {
+          // Storage, not content: what is staged stays, and the next run finishes the apply.
+          Fail("apply failed: write error; make room and run again to finish it");
+        } else if (!repaired_) {
           // As the update flow does: check everything again, hashing the local files.
           repaired_ = true;
           Line("apply failed (" + manager->errorMessage + "); checking all files again");

@@ -59,6 +59,8 @@ const std::string kWriteError = "write error";
 const std::string kBadUpdateInfo = "bad update info";
 const std::string kFileMissing = "file missing";
 const std::string kFileCorrupted = "file corrupted";
+// A copy on its way into the download folder; renamed over the real name once complete.
+const std::string kPartExtName = ".moving";
 
 float Ratio(double part, double whole) { return whole == 0 ? 1.0f : static_cast<float>(part / whole); }
 
@@ -203,6 +205,8 @@ void UpdateManager::CountFailedRequest() {
 void UpdateManager::DeleteStaleStagingFiles() {
   for (const auto& name : GetFiles(Location::Update))
     if (name.size() > updateFileExtName.size() && name.ends_with(updateFileExtName)) FileDelete({Location::Update, name});
+  for (const auto& name : GetFiles(Location::Download))
+    if (name.size() > kPartExtName.size() && name.ends_with(kPartExtName)) FileDelete({Location::Download, name});
 }
 
 engine::Routine UpdateManager::DownloadGuard(std::string url) {
@@ -296,14 +300,38 @@ engine::Routine UpdateManager::GenerateLists(OutPara<std::vector<FileItem>>& ini
     completed.para = false;
     progress = 0;
     RaiseEvent(EventId::GenerateListsBegin);
+    // A local list that cannot be read is no fault of the server: the shipped one counts as
+    // empty (everything is fetched), the downloaded one is set aside and rebuilt by hashing.
+    auto readLocal = [this](const FileLocator& list, std::vector<FileItem>& items) {
+      try {
+        items = ParseList(*FileOpenRead(list));
+        return true;
+      } catch (const std::exception& e) {
+        items.clear();
+        LogSystem::WarnT("", "The local list {0}/{1} cannot be read: {2}", ToString(list.location), list.filename, e.what());
+        return false;
+      }
+    };
     const FileLocator initial(Location::Initial, Settings::listFileName);
-    if (FileExists(initial)) initialList.para = ParseList(*FileOpenRead(initial));
-    if (verifyMode == VerifyMode::Relaxed) {
-      const FileLocator download(Location::Download, Settings::listFileName);
-      if (FileExists(download)) downloadList.para = ParseList(*FileOpenRead(download));
-    } else {
+    if (FileExists(initial) && !readLocal(initial, initialList.para))
+      LogSystem::WarnT("", "{0}", "Nothing shipped is kept: every file of the server's list is compared with the downloaded ones");
+    bool rebuild = verifyMode == VerifyMode::Strict;
+    const FileLocator download(Location::Download, Settings::listFileName);
+    if (!rebuild && FileExists(download) && !readLocal(download, downloadList.para)) {
+      const std::string aside = Settings::listFileName + ".bad";
+      try {
+        if (!fileSystem_->Rename(download.location, download.filename, download.location, aside)) FileDelete(download);
+        LogSystem::WarnT("", "Set the bad list aside as {0}/{1}; the local state is rebuilt from the files present",
+                         ToString(download.location), aside);
+      } catch (const std::exception& e) {
+        LogSystem::WarnT("", "Cannot set the bad list aside ({0}); the local state is rebuilt from the files present", e.what());
+      }
+      rebuild = true;
+    }
+    if (rebuild) {
       std::vector<std::string> files = GetFiles(Location::Download);
       files.erase(std::remove(files.begin(), files.end(), Settings::listFileName), files.end());
+      files.erase(std::remove(files.begin(), files.end(), Settings::listFileName + ".bad"), files.end());
       for (size_t i = 0; i < files.size(); ++i) {
         const FileLocator file(Location::Download, files[i]);
         const int64_t length = FileLength(file);
@@ -578,6 +606,33 @@ engine::Routine UpdateManager::Transfer(std::string url, std::vector<FileItem> f
   }
 }
 
+engine::Routine UpdateManager::CopyPaced(FileLocator from, FileLocator to, OutPara<std::string>& error) {
+  // 10 blocks of 65536 bytes per frame, a checkpoint before each batch; the copy is synced.
+  try {
+    error.para.clear();
+    engine::StreamPtr source = FileOpenRead(from);
+    engine::StreamPtr dest = FileCreate(to);
+    std::vector<uint8_t> buffer(kBlock);
+    for (bool end = false; !end;) {
+      UPDATE_CHECKPOINT_END();
+      for (int reads = 0; reads < 10; ++reads) {
+        const int n = source->Read(buffer.data(), 0, kBlock);
+        if (n <= 0) {
+          end = true;
+          break;
+        }
+        dest->Write(buffer.data(), 0, n);
+      }
+      co_await engine::NextFrame();
+    }
+    SyncStream(*dest);
+    dest->Close();
+    source->Close();
+  } catch (const std::exception& e) {
+    error.para = to.filename + ": " + e.what();
+  }
+}
+
 engine::Routine UpdateManager::ApplyUpdate() {
   try {
     RaiseEvent(EventId::ApplyCheck);
@@ -635,8 +690,10 @@ engine::Routine UpdateManager::ApplyUpdate() {
     progress = 0;
     RaiseEvent(EventId::PatchBegin);
 
+    // Each staged file is renamed over its old version: no extra space, and a full disk or a
+    // cut-off leaves every file either old or new. Where a rename is impossible the file is
+    // copied into a sibling first and that is renamed into place.
     const auto& fetch = record->GetDownloadList();
-    std::vector<uint8_t> buffer(kBlock);
     for (size_t i = 0; i < fetch.size(); ++i) {
       const FileItem& item = fetch[i];
       const FileLocator staging(Location::Update, item.name + updateFileExtName);
@@ -651,51 +708,42 @@ engine::Routine UpdateManager::ApplyUpdate() {
             co_return;
           }
         }
-        engine::StreamPtr source = FileOpenRead(staging);
-        engine::StreamPtr dest;
+        bool renamed = false;
         try {
-          dest = FileCreate(target);
+          renamed = fileSystem_->Rename(staging.location, staging.filename, target.location, target.filename);
         } catch (const std::exception& e) {
           fail(kWriteError, e.what());
           co_return;
         }
-        for (bool end = false; !end;) {
+        if (!renamed) {
+          const FileLocator part(Location::Download, item.name + kPartExtName);
+          OutPara<std::string> error;
+          UPDATE_AWAIT(CopyPaced(staging, part, error));
           UPDATE_CHECKPOINT_QUIT();
-          for (int reads = 0; reads < 10; ++reads) {
-            const int n = source->Read(buffer.data(), 0, kBlock);
-            if (n <= 0) {
-              end = true;
-              break;
-            }
+          if (error.para.empty() && verifyMode == VerifyMode::Strict) {
+            OutPara<std::optional<std::string>> hash;
+            UPDATE_AWAIT(GetFileHashString(part, hash));
+            UPDATE_CHECKPOINT_QUIT();
+            if (hash.para != item.hash) error.para = part.filename + " differs from its staged copy after copying";
+          }
+          if (error.para.empty()) {
             try {
-              dest->Write(buffer.data(), 0, n);
+              if (!fileSystem_->Rename(part.location, part.filename, target.location, target.filename)) {
+                // A file system that cannot rename at all: the old way, straight over the target.
+                UPDATE_AWAIT(CopyPaced(part, target, error));
+              }
             } catch (const std::exception& e) {
-              dest.reset();
-              fail(kWriteError, e.what());
-              co_return;
+              error.para = e.what();
             }
           }
-          co_await engine::NextFrame();
-        }
-        // On the device before the staged copy goes.
-        try {
-          SyncStream(*dest);
-          dest->Close();
-        } catch (const std::exception& e) {
-          fail(kWriteError, e.what());
-          co_return;
-        }
-        source->Close();
-        if (verifyMode == VerifyMode::Strict) {
-          OutPara<std::optional<std::string>> hash;
-          UPDATE_AWAIT(GetFileHashString(target, hash));
-          UPDATE_CHECKPOINT_QUIT();
-          if (hash.para != item.hash) {
-            fail(kWriteError, target.filename + " differs from its staged copy after moving");
+          UPDATE_CHECKPOINT_QUIT();  // a cut-off copy keeps its staged source
+          if (FileExists(part)) FileDelete(part);
+          if (!error.para.empty()) {
+            fail(kWriteError, error.para);
             co_return;
           }
+          FileDelete(staging);
         }
-        FileDelete(staging);
         progress = Ratio(static_cast<double>(i + 1), static_cast<double>(fetch.size()));
         co_await engine::NextFrame();
       } else if (FileExists(target) && FileLength(target) == item.size) {
@@ -720,19 +768,47 @@ engine::Routine UpdateManager::ApplyUpdate() {
     std::vector<FileItem> newList;
     for (const auto& item : record->GetRemoteList())
       if (!shipped.count(item.name)) newList.push_back(item);
+    // Each flush waits for the device, so they get frames of their own.
     try {
       // Moved files are on the device before the list that claims them.
-      SyncLocation(*fileSystem_, Location::Download);
-      const std::string text = BundleSolution::FileList::ToText(newList);
-      engine::StreamPtr out = FileCreate({Location::Download, Settings::listFileName});
-      out->Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-      SyncStream(*out);
-      out->Close();
       SyncLocation(*fileSystem_, Location::Download);
     } catch (const std::exception& e) {
       fail(kWriteError, e.what());
       co_return;
     }
+    co_await engine::NextFrame();
+    {
+      // Written beside the old list and renamed over it, so a full disk keeps the old one.
+      const std::string text = BundleSolution::FileList::ToText(newList);
+      const FileLocator list(Location::Download, Settings::listFileName);
+      const FileLocator part(Location::Download, Settings::listFileName + kPartExtName);
+      std::string error;
+      try {
+        engine::StreamPtr out = FileCreate(part);
+        out->Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        SyncStream(*out);
+        out->Close();
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      if (error.empty()) co_await engine::NextFrame();
+      try {
+        if (error.empty() && !fileSystem_->Rename(part.location, part.filename, list.location, list.filename)) {
+          FileDelete(part);
+          Utility::WriteAllText(*fileSystem_, list, text);
+          SyncFile(*fileSystem_, list);
+        }
+        if (error.empty()) SyncLocation(*fileSystem_, Location::Download);
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      if (!error.empty()) {
+        if (FileExists(part)) FileDelete(part);
+        fail(kWriteError, error);
+        co_return;
+      }
+    }
+    co_await engine::NextFrame();
 
     FileDelete(applyFileLocator_);
     Utility::DeleteObject(*fileSystem_, infoFileLocator_);

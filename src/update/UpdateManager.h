@@ -125,6 +125,9 @@ class UpdateManager : public engine::Behaviour {
   engine::Routine DownloadUpdate(std::string url);
   engine::Routine ApplyUpdate();
   engine::Routine Transfer(std::string url, std::vector<FileItem> fetch, size_t fileIndex, OutPara<bool>& ok);
+  // Copies a file through a 65536-byte buffer, 10 blocks per frame, and syncs it; error names the
+  // failure ("" when done). Ends early, with no error, when the owner asks to quit.
+  engine::Routine CopyPaced(FileLocator from, FileLocator to, OutPara<std::string>& error);
   engine::Routine HttpGet(std::string url, OutPara<HttpRequestPtr>& request);
   engine::Routine GenerateLists(OutPara<std::vector<FileItem>>& initialList, OutPara<std::vector<FileItem>>& downloadList,
                                 OutPara<bool>& completed);

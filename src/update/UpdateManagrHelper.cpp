@@ -6,10 +6,16 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "engine/core/component_fields.h"
 #include "engine/core/engine.h"
 #include "engine/platform/platform.h"
+#include "engine/platform/preferences.h"
+#include "update/FileList.h"
+#include "update/FileUtility.h"
+#include "update/Util.h"
 #include "shell/AppConst.h"
 #include "update/APKFileSystem.h"
 #include "update/Settings.h"
@@ -36,6 +42,26 @@ std::string Percent(float progress) { return std::to_string(static_cast<int>(std
 
 double Megabytes(int64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
 
+bool HasCredentials(const std::string& url) {
+  const size_t scheme = url.find("://");
+  const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t end = url.find_first_of("/?#", start);
+  return url.substr(start, end == std::string::npos ? std::string::npos : end - start).find('@') != std::string::npos;
+}
+
+std::string FileMd5(const std::string& path) {
+  engine::StreamPtr in = engine::OpenFile(path, engine::FileMode::Open, engine::FileAccess::Read);
+  const Digest digest = Utility::Md5(*in);
+  in->Close();
+  return BundleSolution::Util::HashToString(digest);
+}
+
+std::string ReadTextFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw engine::IOError("cannot open " + path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // Flushes everything written under folder to the device (one call for a whole unpack).
 void SyncTree(const std::string& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -59,11 +85,20 @@ void UpdateManagrHelper::Start() {
   mAssetBoundRoot = (fs::path(platform.streamingAssetsPath) / "bundles").string();
   useHotUpdate = LuaFramework::RunSettings::GetBool("useHotUpdate", false);
   started_ = true;
-  StartUpdate();
+  Guarded("the start", [this] { StartUpdate(); });
 }
 
 void UpdateManagrHelper::StartUpdate() {
   const bool phone = engine::Platform::IsMobile();
+  if (phone && ApplyInterrupted()) {
+    // The moved files already describe the new content (its config answers the version check
+    // as up to date), so the apply is finished first, whatever the server would say.
+    LogSystem::InfoT("", "{0}", "An interrupted apply was found in the download folder; finishing it first");
+    mDeliveredVersion = engine::Preferences::GetString(UPDATE_CONTENT_VERSION_KEY);
+    mRuningUpdates = true;
+    StartLogic(engine::Preferences::GetString(UPDATE_CONTENT_URL_KEY));
+    return;
+  }
   if (!useHotUpdate || !phone) {
     if (phone) OnUpdateManagerCallEnd();
     else onUpdateExit.Invoke();
@@ -88,25 +123,107 @@ void UpdateManagrHelper::StartUpdate() {
   engine::Ref<UpdateManagrHelper> self(this);
   VersionCheck::CurrentVersionCheck(
       ResManager(), [self](const std::string&, const std::string& currentVersion, bool needUpdates, const std::string& urls) {
-        auto* me = self.get();
-        if (!me) return;
-        if (!needUpdates) {
-          me->OnUpdateManagerCallEnd();
-          return;
-        }
-        me->mRuningUpdates = true;
-        me->mDeliveredVersion = currentVersion;
-        engine::SceneObject* host = me->_managerObjs ? me->_managerObjs.get() : me->sceneObject();
-        if (!me->_UpdateMain) {
-          auto* logic = host->GetComponent<UpdateLogic>();
-          if (!logic) logic = host->AddComponent<UpdateLogic>();
-          me->_UpdateMain = engine::Ref<UpdateLogic>(logic);
-          logic->onUpdateEvenet.AddListener([self](EventId id, UpdateManager* m) {
-            if (auto* h = self.get()) h->OnUpdateEvenet(id, m);
-          });
-        }
-        me->_UpdateMain->StartInitializes(urls);
+        if (auto* me = self.get())
+          me->Guarded("the version check", [&] { me->OnServerVersion(currentVersion, needUpdates, urls); });
       });
+}
+
+void UpdateManagrHelper::Guarded(const char* step, const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    // Whatever fails, the user is told and may retry; the boot never stops silently.
+    LogSystem::ErrorT("", "The update step stopped after {0}: {1}", step, e.what());
+    engine::Ref<UpdateManagrHelper> self(this);
+    OfferRetry([self] {
+      if (auto* me = self.get()) me->StartUpdate();
+    });
+  }
+}
+
+void UpdateManagrHelper::OnServerVersion(const std::string& currentVersion, bool needUpdates, const std::string& urls) {
+  if (!needUpdates) {
+    OnUpdateManagerCallEnd();
+    return;
+  }
+  mRuningUpdates = true;
+  mDeliveredVersion = currentVersion;
+  // Kept for a later start that finds this update half done. An address carrying credentials
+  // is not stored in the clear; such an update is then finished or repeated from the next check.
+  if (HasCredentials(urls)) engine::Preferences::DeleteKey(UPDATE_CONTENT_URL_KEY);
+  else engine::Preferences::SetString(UPDATE_CONTENT_URL_KEY, urls);
+  engine::Preferences::SetString(UPDATE_CONTENT_VERSION_KEY, currentVersion);
+  engine::Preferences::Save();
+  StartLogic(urls);
+}
+
+void UpdateManagrHelper::StartLogic(const std::string& url) {
+  engine::Ref<UpdateManagrHelper> self(this);
+  try {
+    engine::SceneObject* host = _managerObjs ? _managerObjs.get() : sceneObject();
+    if (!_UpdateMain) {
+      auto* logic = host->GetComponent<UpdateLogic>();
+      if (!logic) logic = host->AddComponent<UpdateLogic>();
+      _UpdateMain = engine::Ref<UpdateLogic>(logic);
+      logic->onUpdateEvenet.AddListener([self](EventId id, UpdateManager* m) {
+        if (auto* h = self.get()) h->OnUpdateEvenet(id, m);
+      });
+    }
+    _UpdateMain->StartInitializes(url);
+  } catch (const std::exception& e) {
+    LogSystem::ErrorT("", "The content update cannot start: {0}", e.what());
+    OfferRetry([self] {
+      if (auto* me = self.get()) me->StartUpdate();
+    });
+  }
+}
+
+bool UpdateManagrHelper::ApplyInterrupted() const {
+  std::error_code ec;
+  return fs::is_regular_file(fs::path(mDownloadRoot) / UpdateManager::applyFileLocator_.filename, ec);
+}
+
+std::string UpdateManagrHelper::ClaimedScriptsHash() const {
+  try {
+    const fs::path list = fs::path(mDownloadRoot) / Settings::listFileName;
+    if (!fs::is_regular_file(list)) return "";
+    for (const auto& item : BundleSolution::FileList::ParseList(ReadTextFile(list.string())))
+      if (item.name == LuaFramework::AppConst::LuaPackFix) return item.hash;
+  } catch (const std::exception&) {
+    // An unreadable list is set aside by the next download; it vouches for nothing.
+  }
+  return "";
+}
+
+std::string UpdateManagrHelper::UnpackedScriptsHash() const {
+  try {
+    return ReadTextFile(mWriteRoot + ".source");
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+void UpdateManagrHelper::ForgetDownloadedScripts() {
+  const fs::path list = fs::path(mDownloadRoot) / Settings::listFileName;
+  try {
+    auto items = BundleSolution::FileList::ParseList(ReadTextFile(list.string()));
+    std::erase_if(items, [](const FileItem& item) { return item.name == LuaFramework::AppConst::LuaPackFix; });
+    engine::WriteFileAtomic(list.string(), BundleSolution::FileList::ToText(items));
+  } catch (const std::exception& e) {
+    LogSystem::WarnT("", "Cannot take {0} off {1}: {2}", LuaFramework::AppConst::LuaPackFix, list.string(), e.what());
+  }
+}
+
+bool UpdateManagrHelper::RefetchScripts(const std::string& why) {
+  const std::string url = engine::Preferences::GetString(UPDATE_CONTENT_URL_KEY);
+  if (refetchTried_ || !useHotUpdate || url.empty()) return false;
+  refetchTried_ = true;
+  ForgetDownloadedScripts();
+  LogSystem::WarnT("", "{0}; fetching {1} again from {2}", why, LuaFramework::AppConst::LuaPackFix, url);
+  mRuningUpdates = true;
+  mDeliveredVersion = engine::Preferences::GetString(UPDATE_CONTENT_VERSION_KEY);
+  StartLogic(url);
+  return true;
 }
 
 std::string UpdateManagrHelper::PackagedArchive(std::string& error) {
@@ -136,7 +253,7 @@ void UpdateManagrHelper::OnUpdateManagerCallEnd() {
   const std::string downloaded = (fs::path(mDownloadRoot) / LuaFramework::AppConst::LuaPackFix).string();
   if (fs::exists(downloaded)) {
     LogSystem::InfoT("", "Download zip exists,unCompress it .{0}", downloaded);
-    if (Unpack(downloaded)) {
+    if (Unpack(downloaded, true)) {
       // The scripts now belong to the downloaded content: remember its version, or the next start
       // would see a changed version and unpack the shipped scripts over the downloaded ones. The
       // server named it; an archive left by an earlier run is looked up in the configuration.
@@ -154,52 +271,115 @@ void UpdateManagrHelper::OnUpdateManagerCallEnd() {
     auto* me = self.get();
     if (!me) return;
     me->mRuningUpdates = changed;
-    SetPreAppVersion(currentVersion);
-    if (!changed && fs::is_directory(me->mWriteRoot)) {
-      LogSystem::InfoT("", "unCompress dir exists .{0}", me->mWriteRoot);
-      me->OnUpdateExitting();
-      return;
-    }
-    const std::string shown = engine::Platform::IsAndroid()
-                                  ? "jar:file://" + engine::Platform::Current().dataPath + "!/assets/bundles/zov.zip"
-                                  : (fs::path(engine::Platform::Current().streamingAssetsPath) / "bundles" / "zov.zip").string();
-    LogSystem::InfoT("", "Download zip not exists,unCompress from streammingAssets .{0}", shown);
-    std::string error;
-    const std::string archive = me->PackagedArchive(error);
-    if (archive.empty()) {
-      LogSystem::ErrorT("", "The packed scripts cannot be read from the package: {0}", error);
-      fs::remove_all(me->mWriteRoot);
-      me->OfferRetry([self] {
-        if (auto* h = self.get()) h->OnUpdateManagerCallEnd();
-      });
-      return;
-    }
-    me->Unpack(archive);
+    // Remembered once the scripts for it are in place: a failed unpack must run again on the
+    // retry and at the next start, and the old scripts stay meanwhile.
+    me->pendingVersion_ = currentVersion;
+    me->Guarded("the local version check", [&] { me->UnpackPackaged(changed); });
   });
 }
 
-bool UpdateManagrHelper::Unpack(const std::string& archive) {
-  const fs::path target(mWriteRoot);
-  const fs::path staging = target.string() + ".unpacking";
-  std::error_code ec;
-  fs::remove_all(target, ec);
-  fs::remove_all(staging, ec);
-  LogSystem::InfoT("", "UPKFolder.UnPackFolderAsync,{0},{1}", archive, mWriteRoot);
-  try {
-    fs::create_directories(staging);
-    BundleSolutionSDK::UnZipDirectory(archive, staging.string(), LuaFramework::AppConst::LuaPackFixPassWorld());
-    SyncTree(staging.string());
-    fs::rename(staging, target);
-    engine::SyncDirectory(target.parent_path().string());
-  } catch (const std::exception& e) {
-    // Half-unpacked scripts must not run: the folder stays missing, so the next start unpacks again.
-    LogSystem::ErrorT("", "Unpacking the scripts failed: {0}", e.what());
-    fs::remove_all(staging, ec);
-    fs::remove_all(target, ec);
+void UpdateManagrHelper::RememberVersion() {
+  if (!pendingVersion_.empty()) SetPreAppVersion(pendingVersion_);
+  pendingVersion_.clear();
+}
+
+void UpdateManagrHelper::UnpackPackaged(bool changed) {
+  if (!changed && fs::is_directory(mWriteRoot)) {
+    LogSystem::InfoT("", "unCompress dir exists .{0}", mWriteRoot);
+    RememberVersion();
+    OnUpdateExitting();
+    return;
+  }
+  const std::string claimed = ClaimedScriptsHash();
+  if (!claimed.empty()) {
+    // The downloaded content came with scripts of its own, deleted once unpacked: the shipped
+    // ones do not belong to it.
+    if (fs::is_directory(mWriteRoot) && UnpackedScriptsHash() == claimed) {
+      LogSystem::InfoT("", "unCompress dir exists .{0}", mWriteRoot);
+      RememberVersion();
+      OnUpdateExitting();
+      return;
+    }
+    if (RefetchScripts("The scripts of the downloaded content are missing")) return;
+    LogSystem::WarnT("", "{0}", "The scripts of the downloaded content are missing and cannot be fetched; using the "
+                                "packaged scripts until the next update brings them");
+    ForgetDownloadedScripts();
+  }
+  const std::string shown = engine::Platform::IsAndroid()
+                                ? "jar:file://" + engine::Platform::Current().dataPath + "!/assets/bundles/zov.zip"
+                                : (fs::path(engine::Platform::Current().streamingAssetsPath) / "bundles" / "zov.zip").string();
+  LogSystem::InfoT("", "Download zip not exists,unCompress from streammingAssets .{0}", shown);
+  std::string error;
+  const std::string archive = PackagedArchive(error);
+  if (archive.empty()) {
+    LogSystem::ErrorT("", "The packed scripts cannot be read from the package: {0}", error);
     engine::Ref<UpdateManagrHelper> self(this);
     OfferRetry([self] {
       if (auto* h = self.get()) h->OnUpdateManagerCallEnd();
     });
+    return;
+  }
+  if (Unpack(archive, false)) RememberVersion();
+}
+
+bool UpdateManagrHelper::Unpack(const std::string& archive, bool downloaded) {
+  const fs::path target(mWriteRoot);
+  const fs::path staging = target.string() + ".unpacking";
+  const fs::path old = target.string() + ".old";
+  engine::Ref<UpdateManagrHelper> self(this);
+  auto retry = [this, self] {
+    OfferRetry([self] {
+      if (auto* h = self.get()) h->OnUpdateManagerCallEnd();
+    });
+  };
+  std::error_code ec;
+  fs::remove_all(staging, ec);
+  fs::remove_all(old, ec);
+  LogSystem::InfoT("", "UPKFolder.UnPackFolderAsync,{0},{1}", archive, mWriteRoot);
+  try {
+    fs::create_directories(target.parent_path());
+    // The old scripts stay until the new ones are complete, so there must be room for both.
+    const uint64_t needed = UnZipTotalSize(archive);
+    const uint64_t available = fs::space(target.parent_path()).available;
+    if (available < needed) {
+      LogSystem::ErrorT("", "Not enough space to unpack {0}: {1} bytes needed, {2} free; the scripts in {3} are kept",
+                        archive, needed, available, mWriteRoot);
+      retry();
+      return false;
+    }
+    fs::create_directories(staging);
+    const std::string source = FileMd5(archive);
+    BundleSolutionSDK::UnZipDirectory(archive, staging.string(), LuaFramework::AppConst::LuaPackFixPassWorld());
+    SyncTree(staging.string());
+    // Put aside, not deleted, so that the swap is two renames; a cut between them leaves no
+    // script folder, and the next start unpacks again. The archive's hash beside the folder
+    // tells later starts which archive the scripts came from.
+    fs::remove(mWriteRoot + ".source", ec);
+    if (fs::exists(target)) fs::rename(target, old);
+    fs::rename(staging, target);
+    engine::WriteFileAtomic(mWriteRoot + ".source", source);
+    engine::SyncDirectory(target.parent_path().string());
+    fs::remove_all(old, ec);
+  } catch (const UnZipWriteError& e) {
+    LogSystem::ErrorT("", "Unpacking the scripts failed: {0}", e.what());
+    fs::remove_all(staging, ec);
+    retry();
+    return false;
+  } catch (const UnZipError& e) {
+    fs::remove_all(staging, ec);
+    if (downloaded) {
+      OnDownloadedArchiveFailed(archive, e.what());
+    } else {
+      LogSystem::ErrorT("", "Unpacking the scripts failed: {0}", e.what());
+      retry();
+    }
+    return false;
+  } catch (const std::exception& e) {
+    // Storage errors: the old scripts (or what could be put back of them) stay.
+    LogSystem::ErrorT("", "Unpacking the scripts failed: {0}", e.what());
+    fs::remove_all(staging, ec);
+    if (!fs::exists(target, ec) && fs::exists(old, ec)) fs::rename(old, target, ec);
+    retry();
     return false;
   }
   _managerFlag = UpdateManagerFlag::UnCompressExit;
@@ -208,6 +388,23 @@ bool UpdateManagrHelper::Unpack(const std::string& archive) {
   engine::Engine* e = engine::Engine::Current();
   unpackFrame_ = e ? e->time().frameCount : 0;
   return true;
+}
+
+void UpdateManagrHelper::OnDownloadedArchiveFailed(const std::string& archive, const std::string& error) {
+  // A damaged delivery is not used again: it is dropped and fetched once more, or the scripts
+  // that ran before stay, or the packaged ones are unpacked.
+  LogSystem::ErrorT("", "The downloaded script archive cannot be unpacked ({0}); it is dropped", error);
+  std::error_code ec;
+  fs::remove(archive, ec);
+  if (RefetchScripts("The downloaded script archive was damaged")) return;
+  ForgetDownloadedScripts();
+  if (fs::is_directory(mWriteRoot, ec)) {
+    LogSystem::WarnT("", "Keeping the scripts in {0}", mWriteRoot);
+    OnUpdateExitting();
+    return;
+  }
+  LogSystem::WarnT("", "{0}", "Using the packaged scripts");
+  UnpackPackaged(true);
 }
 
 void UpdateManagrHelper::UnZipDirectory(const std::string& zipPath, const std::string& targetDir,
@@ -236,6 +433,8 @@ void UpdateManagrHelper::QuitApplication() {
 }
 
 void UpdateManagrHelper::OnUpdateExitting() {
+  exited_ = true;
+  showProgress_ = false;
   progressMsg = Settings::loadingResource;
   SetProgressNum(0.7f);
   SetProgressDesc(progressMsg);
@@ -277,6 +476,7 @@ void UpdateManagrHelper::Update() {
 }
 
 void UpdateManagrHelper::Step() {
+  if (exited_) return;  // the game owns the panel now
   if (showProgress_) {
     UpdateManager* m = _UpdateMain ? _UpdateMain->manager() : nullptr;
     if (m && _managerFlag != UpdateManagerFlag::UnCompress) {
@@ -331,6 +531,18 @@ void UpdateManagrHelper::ConfirmOnMobileData(UpdateManager* m, const std::string
 
 void UpdateManagrHelper::OnUpdateEvenet(EventId id, UpdateManager* m) {
   LogSystem::InfoT("", "Event {0}", ToString(id));
+  try {
+    HandleEvent(id, m);
+  } catch (const std::exception& e) {
+    LogSystem::ErrorT("", "The content update stopped on {0}: {1}", ToString(id), e.what());
+    engine::Ref<UpdateManagrHelper> self(this);
+    OfferRetry([self] {
+      if (auto* me = self.get()) me->StartUpdate();
+    });
+  }
+}
+
+void UpdateManagrHelper::HandleEvent(EventId id, UpdateManager* m) {
   UpdateLogic* logic = _UpdateMain.get();
   switch (id) {
     case EventId::DownloadCheck:
@@ -377,10 +589,38 @@ void UpdateManagrHelper::OnUpdateEvenet(EventId id, UpdateManager* m) {
       OnUpdateManagerCallEnd();
       break;
     case EventId::ApplyFailed: {
+      if (m && m->errorMessage == "write error") {
+        // Storage, not content: the flag, the record and the staged files stay, and the apply
+        // goes on once the user has made room (or at the next start).
+        engine::Ref<UpdateManager> manager(m);
+        OfferRetry([manager] {
+          if (auto* um = manager.get()) um->StartApplyUpdate();
+        });
+        break;
+      }
       auto repair = [](UpdateManagrHelper* me) {
         UpdateLogic* l = me->_UpdateMain.get();
         UpdateManager* um = l ? l->manager() : nullptr;
         if (!um) return;
+        if (!me->useHotUpdate) {
+          // The server is not to be asked: the apply is given up and the content stays as it is.
+          LogSystem::WarnT("", "Applying the update failed ({0}); hot update is off, so it is not downloaded again",
+                           um->errorMessage);
+          um->ClearApplyFlag();
+          me->OnUpdateManagerCallEnd();
+          return;
+        }
+        if (l->_updtaeUrl.empty()) {
+          // An apply finished from an earlier run without a known content address: ask the
+          // server again, after the flag has gone, rather than fetching from nowhere.
+          LogSystem::WarnT("", "{0}", "The interrupted apply cannot be completed and its content address is unknown; "
+                                      "checking with the server again");
+          um->ClearApplyFlag();
+          um->verifyMode = VerifyMode::Strict;  // the download that follows hashes the local files
+          me->repair_ = true;
+          me->StartUpdate();
+          return;
+        }
         l->InitVariables();
         me->repair_ = true;
         l->repair_ = true;

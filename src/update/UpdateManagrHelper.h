@@ -26,6 +26,10 @@ class UpdateManagrHelper : public LuaFramework::Base, public LuaFramework::IUpda
   static constexpr const char* APP_VERSION_KEY = "APP_VERSION_KEY";
   static constexpr const char* _loadingPanelUrl = "UIRoot/NormalRoot/Loading_01_UI";
   static constexpr const char* _versionTextUrl = "Assets/_Resource/Config/BuildConfig.txt";
+  // Preferences: the content folder and version of the update last started, so that a start
+  // that finds it half done can finish it or fetch what it lost.
+  static constexpr const char* UPDATE_CONTENT_URL_KEY = "UPDATE_CONTENT_URL_KEY";
+  static constexpr const char* UPDATE_CONTENT_VERSION_KEY = "UPDATE_CONTENT_VERSION_KEY";
 
   std::vector<uint8_t> buffer = std::vector<uint8_t>(2048);
   engine::Ref<engine::SceneObject> _managerObjs;
@@ -77,16 +81,43 @@ class UpdateManagrHelper : public LuaFramework::Base, public LuaFramework::IUpda
  private:
   UpdateConfirmManager& Confirm();
   void FindLoadingControls();
-  // Unpacks archive into mWriteRoot through a sibling folder, so a cut-off unpack never leaves
-  // a script folder that looks complete. Returns false (after offering a retry) on failure.
-  bool Unpack(const std::string& archive);
+  // Attaches the update-manager owner when missing and starts it on url; an error ends in the
+  // failure dialog.
+  void StartLogic(const std::string& url);
+  void OnServerVersion(const std::string& currentVersion, bool needUpdates, const std::string& urls);
+  // Whether the download folder holds the flag of an apply that was cut off.
+  bool ApplyInterrupted() const;
+  // The hash download/_list gives the script archive ("" when it names none): the scripts then
+  // belong to downloaded content.
+  std::string ClaimedScriptsHash() const;
+  // The hash of the archive the script folder was unpacked from ("" when unknown).
+  std::string UnpackedScriptsHash() const;
+  // Takes the script archive off download/_list so that the next download fetches it again.
+  void ForgetDownloadedScripts();
+  // Fetches the script archive of the downloaded content again (once per run); false when no
+  // content address is known or hot update is off.
+  bool RefetchScripts(const std::string& why);
+  // The unpack decision for the packaged archive, after the local version lookup.
+  void UnpackPackaged(bool changed);
+  // Stores the version looked up for the packaged scripts as the last seen one.
+  void RememberVersion();
+  // Unpacks archive into mWriteRoot through a sibling folder; the old scripts are replaced only
+  // once the new ones are complete. Returns false after handling the failure.
+  bool Unpack(const std::string& archive, bool downloaded);
+  void OnDownloadedArchiveFailed(const std::string& archive, const std::string& error);
   // The packaged archive on Android is read out of the package into <persistent>/Zip/zov.zip.
   std::string PackagedArchive(std::string& error);
   void OfferRetry(std::function<void()> retry);
   void QuitApplication();
   void ConfirmOnMobileData(UpdateManager* m, const std::string& message);
+  void HandleEvent(EventId id, UpdateManager* m);
+  // Runs body; an error ends in the failure dialog, whose retry starts the step again.
+  void Guarded(const char* step, const std::function<void()>& body);
   bool started_ = false;
-  int64_t unpackFrame_ = -1;  // the exit follows on a later frame
+  bool exited_ = false;         // the panel belongs to the game from then on
+  bool refetchTried_ = false;   // the script archive is fetched again at most once per run
+  std::string pendingVersion_;  // the build's version, stored once its scripts are unpacked
+  int64_t unpackFrame_ = -1;    // the exit follows on a later frame
 };
 
 // Registers the update's components by type name ("UpdateManagrHelper", "UpdateLogic",

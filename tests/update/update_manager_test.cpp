@@ -7,6 +7,8 @@
 #include "update/MyHttp.h"
 #include "update/UpdateInfo.h"
 #include "update/UpdateManager.h"
+#include "full_disk_fs.h"
+#include "log_capture.h"
 #include "update_fixture.h"
 
 namespace {
@@ -20,49 +22,7 @@ using updatetest::Bytes;
 using updatetest::Content;
 using E = EventId;
 
-// Writes to the Update location fail once `budget` bytes have been written there: a full disk.
-class FullDiskFileSystem : public LocalFileSystem {
- public:
-  using LocalFileSystem::LocalFileSystem;
-  int64_t budget = -1;  // -1: unlimited
-  Location limited = Location::Update;
-
-  engine::StreamPtr Open(Location location, const std::string& filename, engine::FileMode mode,
-                         engine::FileAccess access) override {
-    engine::StreamPtr inner = LocalFileSystem::Open(location, filename, mode, access);
-    if (location != limited || access == engine::FileAccess::Read) return inner;
-    return std::make_unique<Limited>(std::move(inner), *this);
-  }
-
- private:
-  class Limited : public engine::Stream {
-   public:
-    Limited(engine::StreamPtr inner, FullDiskFileSystem& fs) : inner_(std::move(inner)), fs_(fs) {}
-    bool CanRead() const override { return inner_->CanRead(); }
-    bool CanWrite() const override { return inner_->CanWrite(); }
-    bool CanSeek() const override { return inner_->CanSeek(); }
-    int64_t Length() const override { return inner_->Length(); }
-    int64_t Position() const override { return inner_->Position(); }
-    void SetPosition(int64_t v) override { inner_->SetPosition(v); }
-    int Read(uint8_t* b, int o, int c) override { return inner_->Read(b, o, c); }
-    void Write(const uint8_t* b, int o, int c) override {
-      if (fs_.budget >= 0) {
-        if (c > fs_.budget) throw engine::IOError("No space left on device");
-        fs_.budget -= c;
-      }
-      inner_->Write(b, o, c);
-    }
-    int64_t Seek(int64_t o, engine::SeekOrigin s) override { return inner_->Seek(o, s); }
-    void SetLength(int64_t v) override { inner_->SetLength(v); }
-    void Flush() override { inner_->Flush(); }
-    void Close() override { inner_->Close(); }
-    bool IsClosed() const override { return inner_->IsClosed(); }
-
-   private:
-    engine::StreamPtr inner_;
-    FullDiskFileSystem& fs_;
-  };
-};
+using updatetest::FullDiskFileSystem;
 
 class UpdateManagerTest : public ::testing::Test {
  protected:
@@ -376,15 +336,43 @@ TEST_F(UpdateManagerTest, AFullDiskIsAWriteErrorAndARetryResumesWhereItStopped) 
   EXPECT_EQ(Downloaded(), WithList(kContent));
 }
 
-TEST_F(UpdateManagerTest, AWriteFailureWhileApplyingIsAWriteError) {
+// Where files cannot be renamed into place they are copied beside the old version first: a full
+// disk fails the copy and leaves the old file whole.
+TEST_F(UpdateManagerTest, AFullDiskWhileCopyingIntoPlaceKeepsTheOldFile) {
+  const Content old = {{"a.bundle", Bytes(150000, 9)}};
+  updatetest::WriteContent(dir_ / "data" / "download", old);
   Serve(kContent);
   ASSERT_TRUE(Download());
+  fs_->canRename = false;
   fs_->limited = Location::Download;
-  fs_->budget = 1000;
+  fs_->budget = 100000;  // a.bundle (200000 bytes) does not fit beside its old version
   ASSERT_TRUE(Apply());
   EXPECT_EQ(events_->events.back(), E::ApplyFailed);
   EXPECT_EQ(manager_->errorMessage, "write error");
   EXPECT_TRUE(manager_->HasApplyFlag());
+  Content now = Downloaded();
+  now.erase(".apply");
+  EXPECT_EQ(now, WithList(old)) << "the old file and list are whole, no partial copy is left";
+  fs_->budget = -1;
+  ASSERT_TRUE(Apply(VerifyMode::Strict));
+  EXPECT_EQ(events_->events.back(), E::ApplyFinished);
+  EXPECT_EQ(Downloaded(), WithList(kContent));
+}
+
+// A damaged local list is set aside and the local state rebuilt by hashing: files that already
+// match are kept, and the apply writes a good list.
+TEST_F(UpdateManagerTest, ADamagedLocalListIsSetAsideAndRebuiltFromTheFiles) {
+  updatetest::WriteContent(dir_ / "data" / "download", kContent);
+  updatetest::WriteFile(dir_ / "data" / "download" / "_list", std::string("a.bundle 12 \x01\x02 not a list\n"));
+  Serve(kContent);
+  AnyLog log;
+  ASSERT_TRUE(Download());
+  ASSERT_TRUE(events_->Saw(E::DownloadFinished)) << manager_->errorMessage;
+  EXPECT_TRUE(log.Has("Download/_list cannot be read"));
+  EXPECT_TRUE(log.Has("Download/_list.bad"));
+  for (const auto& [name, bytes] : kContent) EXPECT_TRUE(RangesFor(name).empty()) << name << " matched and is kept";
+  ASSERT_TRUE(Apply());
+  EXPECT_EQ(Downloaded(), WithList(kContent));  // the bad list set aside goes with the apply
 }
 
 }  // namespace
