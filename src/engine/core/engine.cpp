@@ -34,6 +34,8 @@ Engine::~Engine() {
 
 Engine* Engine::Current() { return g_current; }
 
+bool DeterministicResults() { return g_current && g_current->virtualClock(); }
+
 Scene* Engine::CreateScene(const std::string& name) {
   scenes_.push_back(std::make_unique<Scene>(name));
   scenes_.back()->handle_ = next_scene_handle_++;
@@ -154,6 +156,7 @@ void Engine::Tick() {
   time_.unscaledTime += time_.unscaledDeltaTime;
   time_.time += time_.deltaTime;
 
+  RunHooks(Phase::FrameStart);
   RunHooks(Phase::Input);
   RunPendingStarts();
 

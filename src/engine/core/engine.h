@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/async_results.h"
 #include "engine/core/event.h"
 #include "engine/core/routine.h"
 #include "engine/core/scene_object.h"
@@ -14,6 +15,7 @@
 namespace engine {
 
 enum class Phase {
+  FrameStart,   // asynchronous results are handed over (async_results.h)
   Input,        // input and UI events
   FixedUpdate,  // after the fixed-step behaviours
   Update,       // after the per-frame behaviours, before routines (per-frame pumps: assets, web)
@@ -42,7 +44,7 @@ class Engine {
   const FrameTime& time() const { return time_; }
   double realtimeSinceStartup() const { return clock_->Now() - start_; }
 
-  // One frame.
+  // One frame. The frame count and times move first, then the phases run in order.
   void Tick();
   // Virtual clock: advance by dt (the frame's duration) and run one frame.
   void Step(double dt);
