@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/console.h"
+#include "engine/core/random.h"
 
 namespace engine {
 
@@ -13,6 +14,7 @@ uint64_t g_serial = 0;
 
 Engine::Engine(std::shared_ptr<Clock> clock) : clock_(clock ? std::move(clock) : std::make_shared<RealClock>()) {
   virtual_ = dynamic_cast<VirtualClock*>(clock_.get());
+  Random::InitState(virtual_ ? Random::kVirtualClockSeed : std::random_device{}());
   start_ = clock_->Now();
   last_frame_ = start_;
   routines_ = std::make_unique<RoutineScheduler>(*this);
