@@ -20,7 +20,7 @@ TEST(DemoRunsUnderLoad, RepeatExactly) {
   const std::string expected = Repeatable(first.out, dir.path() / "base");
   ASSERT_NE(expected.find("boot step:       running"), std::string::npos) << expected;
 
-  constexpr int kRuns = 36;
+  constexpr int kRuns = 60;
   constexpr int kAtOnce = 6;
   const int workers[] = {0, 1, 2, 3, 4, 8, 16};
   std::vector<std::string> got(kRuns);

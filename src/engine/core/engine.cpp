@@ -16,6 +16,7 @@ Engine::Engine(std::shared_ptr<Clock> clock) : clock_(clock ? std::move(clock) :
   virtual_ = dynamic_cast<VirtualClock*>(clock_.get());
   Random::InitState(virtual_ ? Random::kVirtualClockSeed : std::random_device{}());
   start_ = clock_->Now();
+  wall_start_ = std::chrono::system_clock::now();
   last_frame_ = start_;
   routines_ = std::make_unique<RoutineScheduler>(*this);
   persistent_ = std::make_unique<Scene>("DontDestroyOnLoad");
@@ -37,6 +38,12 @@ Engine::~Engine() {
 Engine* Engine::Current() { return g_current; }
 
 bool DeterministicResults() { return g_current && g_current->virtualClock(); }
+
+std::chrono::system_clock::time_point Engine::WallClock() {
+  if (!g_current || !g_current->virtual_) return std::chrono::system_clock::now();
+  auto since = std::chrono::duration<double>(g_current->realtimeSinceStartup());
+  return g_current->wall_start_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(since);
+}
 
 Scene* Engine::CreateScene(const std::string& name) {
   scenes_.push_back(std::make_unique<Scene>(name));

@@ -1,6 +1,7 @@
 // The frame loop: one Tick runs the phases of a frame in a fixed order.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +44,10 @@ class Engine {
   FrameTime& time() { return time_; }
   const FrameTime& time() const { return time_; }
   double realtimeSinceStartup() const { return clock_->Now() - start_; }
+  // The date and time as the running engine's frames see it: the system clock, or on a virtual
+  // clock the system clock's reading when the engine was built plus the virtual time since then,
+  // so stamps and their order follow the frames. Without a running engine, the system clock.
+  static std::chrono::system_clock::time_point WallClock();
 
   // One frame. The frame count and times move first, then the phases run in order.
   void Tick();
@@ -91,6 +96,7 @@ class Engine {
   std::shared_ptr<Clock> clock_;
   VirtualClock* virtual_ = nullptr;
   double start_ = 0;
+  std::chrono::system_clock::time_point wall_start_;
   double last_frame_ = 0;
   FrameTime time_;
   std::unique_ptr<RoutineScheduler> routines_;
