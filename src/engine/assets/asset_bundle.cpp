@@ -387,6 +387,20 @@ void AssetSystem::Poll() {
     std::lock_guard lock(s.mutex);
     inline_ = s.workerCount == 0;
   }
+  // Due opens no worker has taken yet are run here, from the back of the queue while the workers
+  // take from the front, so waiting for them costs as little as the machine allows.
+  for (;;) {
+    std::unique_lock lock(s.mutex);
+    auto due = std::find_if(s.queue.rbegin(), s.queue.rend(), [&](auto& j) { return j->deterministic || inline_; });
+    if (due == s.queue.rend()) break;
+    auto job = *due;
+    s.queue.erase(std::next(due).base());
+    job->state = JobState::Running;
+    lock.unlock();
+    System::Run(*job);
+    lock.lock();
+    job->state = JobState::Finished;
+  }
   // Delivery may unload bundles but starts no opens; a snapshot keeps the order anyway.
   auto pending = std::move(s.pending);
   s.pending.clear();
