@@ -39,11 +39,14 @@ inline std::string BuildDemo(const fs::path& dir) {
 }
 
 // A first start of the demo on a fresh data folder, with the given worker threads for bundle opens.
-inline Result RunDemo(const fs::path& dir, const std::string& name, int workers, int frames) {
+// `settings` are further lines of the settings file, `extra` further arguments.
+inline Result RunDemo(const fs::path& dir, const std::string& name, int workers, int frames,
+                      const std::string& settings = "", const std::string& extra = "") {
   fs::remove_all(dir / name);
-  testing_support::WriteFile(dir / (name + ".ini"), "workerThreads = " + std::to_string(workers) + "\n");
+  testing_support::WriteFile(dir / (name + ".ini"), "workerThreads = " + std::to_string(workers) + "\n" + settings);
   Result r = RunPethost("run " + (dir / "demo.apk").string() + " --data " + (dir / name).string() + " --settings " +
-                        (dir / (name + ".ini")).string() + " --virtual-clock --frames " + std::to_string(frames));
+                        (dir / (name + ".ini")).string() + " --virtual-clock --frames " + std::to_string(frames) +
+                        (extra.empty() ? "" : " " + extra));
   fs::remove_all(dir / name);
   return r;
 }

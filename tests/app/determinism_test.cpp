@@ -69,6 +69,17 @@ TEST_F(DemoRuns, EveryRunThatEndsBeforeTheBootIsRunningSaysWhatItWaitsFor) {
   EXPECT_NE(reasons.find("waiting for the 0.1 s after Game.OnInitOK"), std::string::npos) << reasons;
 }
 
+TEST_F(DemoRuns, AnOfflineStartWithHotUpdateSaysItWaitsForTheDialog) {
+  testing_support::WriteFile(dir() / "offline.profile", "reachability = none\n");
+  Result r = RunDemo(dir(), "offline", 2, 120, "useHotUpdate = true\n",
+                     "--profile " + (dir() / "offline.profile").string() + " --strict");
+  EXPECT_EQ(r.status, 3) << r.out;
+  EXPECT_NE(r.out.find("The run ended after 120 frames before the boot was running: at the update step, waiting for "
+                       "an answer in the update's confirmation dialog"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST_F(DemoRuns, AWorkerCountThatIsNotANumberStopsTheRun) {
   for (const char* bad : {"lots", "-1", "2x", "65"}) {
     testing_support::WriteFile(dir() / "bad.ini", std::string("workerThreads = ") + bad + "\n");
