@@ -133,7 +133,7 @@ class AssetSystem {
   static int WorkerCount();
   // Blocks until the workers have finished every queued open (not yet completed: Poll does that).
   static void WaitForWorkers();
-  // Opens queued or running and not yet completed.
+  // Asynchronous opens not yet handed over (main thread).
   static int PendingOpens();
 
  private:
