@@ -38,17 +38,23 @@ inline std::string BuildDemo(const fs::path& dir) {
   return r.status == 0 ? std::string() : r.out;
 }
 
-// A first start of the demo on a fresh data folder, with the given worker threads for bundle opens.
-// `settings` are further lines of the settings file, `extra` further arguments.
+// Starts of the demo on a fresh data folder (the first start, then `starts` - 1 more on the same
+// data), with the given worker threads for bundle opens; the outputs one after the other and the
+// last status. `settings` are further lines of the settings file, `extra` further arguments.
 inline Result RunDemo(const fs::path& dir, const std::string& name, int workers, int frames,
-                      const std::string& settings = "", const std::string& extra = "") {
+                      const std::string& settings = "", const std::string& extra = "", int starts = 1) {
   fs::remove_all(dir / name);
   testing_support::WriteFile(dir / (name + ".ini"), "workerThreads = " + std::to_string(workers) + "\n" + settings);
-  Result r = RunPethost("run " + (dir / "demo.apk").string() + " --data " + (dir / name).string() + " --settings " +
-                        (dir / (name + ".ini")).string() + " --virtual-clock --frames " + std::to_string(frames) +
-                        (extra.empty() ? "" : " " + extra));
+  Result all;
+  for (int i = 0; i < starts; ++i) {
+    Result r = RunPethost("run " + (dir / "demo.apk").string() + " --data " + (dir / name).string() + " --settings " +
+                          (dir / (name + ".ini")).string() + " --virtual-clock --frames " + std::to_string(frames) +
+                          (extra.empty() ? "" : " " + extra));
+    all.status = r.status;
+    all.out += r.out;
+  }
   fs::remove_all(dir / name);
-  return r;
+  return all;
 }
 
 // What repeats from run to run: the lines without their time stamps, the run's own folder, the

@@ -15,7 +15,8 @@ TEST(DemoRunsUnderLoad, RepeatExactly) {
   testing_support::TempDir dir;
   ASSERT_EQ(BuildDemo(dir.path()), "");
   constexpr int kFrames = 300;
-  Result first = RunDemo(dir.path(), "base", 2, kFrames);
+  // Each run is a first start and a second start on the same data.
+  Result first = RunDemo(dir.path(), "base", 2, kFrames, "", "", 2);
   ASSERT_EQ(first.status, 0) << first.out;
   const std::string expected = Repeatable(first.out, dir.path() / "base");
   ASSERT_NE(expected.find("boot step:       running"), std::string::npos) << expected;
@@ -29,7 +30,7 @@ TEST(DemoRunsUnderLoad, RepeatExactly) {
     for (int i = start; i < start + kAtOnce && i < kRuns; ++i)
       batch.emplace_back([&, i] {
         const std::string name = "run" + std::to_string(i);
-        got[i] = Repeatable(RunDemo(dir.path(), name, workers[i % std::size(workers)], kFrames).out, dir.path() / name);
+        got[i] = Repeatable(RunDemo(dir.path(), name, workers[i % std::size(workers)], kFrames, "", "", 2).out, dir.path() / name);
       });
     for (auto& t : batch) t.join();
   }
