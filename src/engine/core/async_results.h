@@ -18,7 +18,7 @@
 
 namespace engine {
 
-// True while the running engine (Engine::Current()) uses a virtual clock.
+// True while the running engine (Engine::Current()) uses a virtual clock. Main thread only.
 bool DeterministicResults();
 
 }  // namespace engine

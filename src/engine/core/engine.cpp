@@ -17,6 +17,7 @@ Engine::Engine(std::shared_ptr<Clock> clock) : clock_(clock ? std::move(clock) :
   Random::InitState(virtual_ ? Random::kVirtualClockSeed : std::random_device{}());
   start_ = clock_->Now();
   wall_start_ = std::chrono::system_clock::now();
+  thread_ = std::this_thread::get_id();
   last_frame_ = start_;
   routines_ = std::make_unique<RoutineScheduler>(*this);
   persistent_ = std::make_unique<Scene>("DontDestroyOnLoad");
@@ -40,7 +41,8 @@ Engine* Engine::Current() { return g_current; }
 bool DeterministicResults() { return g_current && g_current->virtualClock(); }
 
 std::chrono::system_clock::time_point Engine::WallClock() {
-  if (!g_current || !g_current->virtual_) return std::chrono::system_clock::now();
+  if (!g_current || !g_current->virtual_ || std::this_thread::get_id() != g_current->thread_)
+    return std::chrono::system_clock::now();
   auto since = std::chrono::duration<double>(g_current->realtimeSinceStartup());
   return g_current->wall_start_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(since);
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/async_results.h"
@@ -46,7 +47,8 @@ class Engine {
   double realtimeSinceStartup() const { return clock_->Now() - start_; }
   // The date and time as the running engine's frames see it: the system clock, or on a virtual
   // clock the system clock's reading when the engine was built plus the virtual time since then,
-  // so stamps and their order follow the frames. Without a running engine, the system clock.
+  // so stamps and their order follow the frames. Without a running engine, or on another thread
+  // than the engine's, the system clock.
   static std::chrono::system_clock::time_point WallClock();
 
   // One frame. The frame count and times move first, then the phases run in order.
@@ -97,6 +99,7 @@ class Engine {
   VirtualClock* virtual_ = nullptr;
   double start_ = 0;
   std::chrono::system_clock::time_point wall_start_;
+  std::thread::id thread_;  // the one that built the engine and runs its frames
   double last_frame_ = 0;
   FrameTime time_;
   std::unique_ptr<RoutineScheduler> routines_;
