@@ -1,6 +1,7 @@
 // Bundles beside a ZIP archive read with minizip, the container closest to ours: opening 1 000
 // small bundles (synchronously, and asynchronously on the worker pool against minizip on as many
-// plain threads) and loading 10 000 assets out of them. Each pair prints peer time / our time
+// plain threads, polled as real-time frames do and handed over at once as a virtual-clock frame
+// does) and loading 10 000 assets out of them. Each pair prints peer time / our time
 // (above 1: we are faster).
 #include <benchmark/benchmark.h>
 
@@ -23,6 +24,7 @@
 #include "engine/assets/bundle_writer.h"
 #include "engine/assets/text_asset.h"
 #include "engine/core/console.h"
+#include "engine/core/engine.h"
 
 namespace fs = std::filesystem;
 
@@ -116,6 +118,26 @@ void OpenAsyncOurs(benchmark::State& state) {
   engine::AssetSystem::SetWorkerCount(2);
 }
 
+// The same under a virtual clock: one frame start hands over every open, waiting for the workers.
+void OpenAsyncFrameOurs(benchmark::State& state) {
+  auto& c = TheCorpus();
+  engine::AssetSystem::SetWorkerCount(static_cast<int>(state.range(0)));
+  engine::Engine frames(std::make_shared<engine::VirtualClock>());
+  std::vector<std::shared_ptr<engine::BundleOpenRequest>> reqs;
+  reqs.reserve(c.bundles.size());
+  for (auto _ : state) {
+    for (const auto& p : c.bundles) reqs.push_back(engine::AssetBundle::LoadFromFileAsync(p));
+    engine::AssetSystem::Poll();
+    for (auto& r : reqs)
+      if (!r->IsDone()) state.SkipWithError("an open was not handed over");
+    state.PauseTiming();
+    reqs.clear();
+    engine::AssetBundle::UnloadAllAssetBundles(true);
+    state.ResumeTiming();
+  }
+  engine::AssetSystem::SetWorkerCount(2);
+}
+
 void OpenAsyncPeer(benchmark::State& state) {
   auto& c = TheCorpus();
   const int n = static_cast<int>(state.range(0));
@@ -180,6 +202,8 @@ BENCHMARK(OpenSyncOurs)->Name("open_1000_sync/ours")->Unit(benchmark::kMilliseco
 BENCHMARK(OpenSyncPeer)->Name("open_1000_sync/peer")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(OpenAsyncOurs)->Name("open_1000_async_2w/ours")->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(OpenAsyncPeer)->Name("open_1000_async_2w/peer")->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OpenAsyncFrameOurs)->Name("open_1000_async_2w_virtual_clock/ours")->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OpenAsyncPeer)->Name("open_1000_async_2w_virtual_clock/peer")->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LoadOurs)->Name("load_10000/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LoadPeer)->Name("load_10000/peer")->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/boot_report.h"
 #include "app/commands.h"
 #include "app/package.h"
 #include "app/registration.h"
@@ -23,6 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using com::Log::plugin::BaseLogSystem;
+
+constexpr int kMaxWorkerThreads = 64;
 
 struct RunArgs {
   std::string target;
@@ -73,6 +76,23 @@ int Run(const RunArgs& args) {
   engine::Platform::Set(profile);
   if (!args.settings.empty()) LuaFramework::RunSettings::LoadFile(args.settings);
   app::ApplyRunSettings();
+  if (LuaFramework::RunSettings::Has("workerThreads")) {
+    // Worker threads for bundle opens; a virtual-clock run gives the same frames with any count.
+    const std::string value = LuaFramework::RunSettings::Get("workerThreads");
+    int n = -1;
+    try {
+      size_t used = 0;
+      n = std::stoi(value, &used);
+      if (used != value.size()) n = -1;
+    } catch (const std::exception&) {
+    }
+    if (n < 0 || n > kMaxWorkerThreads) {
+      std::fprintf(stderr, "pethost: the setting workerThreads must be a whole number from 0 to %d, not '%s'\n",
+                   kMaxWorkerThreads, value.c_str());
+      return 2;
+    }
+    engine::AssetSystem::SetWorkerCount(n);
+  }
   LuaFramework::AppConst::InitFromPlatform();
   LuaFramework::LuaConst::InitFromPlatform();
 
@@ -146,6 +166,10 @@ int Run(const RunArgs& args) {
       ++frames;
       watcher.Check();
     }
+    // A boot that did not get to the running state says where it stopped and what it waits for.
+    if (std::string why = app::DescribeBootWait(); !why.empty())
+      com::Log::plugin::log::LogSystem::WarnT("", "The run ended after {0} frames before the boot was running: {1}", frames,
+                                             why);
     bundlesOpen = engine::AssetBundle::GetAllLoadedAssetBundles().size();
     if (auto* lua = LuaFramework::AppFacade::Instance()->GetManager<LuaFramework::LuaManager>("LuaManager"))
       luaHeap = lua->HeapBytes();

@@ -68,7 +68,7 @@ void ApplyRunSettings() {
 namespace app {
 
 void InstallFrameSteps(engine::Engine& engine) {
-  engine.AddHook(engine::Phase::Update, [] { engine::AssetSystem::Poll(); });
+  engine::AssetSystem::Install(engine);
   engine::PollWebRequestsEachFrame(engine);
   engine::tween::TweenManager::Install(engine);
   engine.AddHook(engine::Phase::EndOfFrame, [] { engine::Preferences::Save(); });

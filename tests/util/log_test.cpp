@@ -76,6 +76,24 @@ TEST_F(LogTest, DuplicatesAreDroppedAndTheMemoryCopyTrims) {
   EXPECT_EQ(std::count(console.begin(), console.end(), "L:Clear Visual Log."), 1);
 }
 
+TEST_F(LogTest, OnAVirtualClockStampsFollowTheFramesSoDuplicatesDropTheSameOnAnyMachine) {
+  auto clock = std::make_shared<engine::VirtualClock>();
+  engine::Engine frames(clock);
+  LogSystem::Info("tick");
+  LogSystem::Info("tick");  // same frame, same stamp: dropped however long the machine took
+  clock->Advance(1.5);
+  LogSystem::Info("tick");  // a later frame keeps its line
+  const std::regex stamped(R"(\[(\d{4}-\d\d-\d\d \d\d):(\d\d):(\d\d):(\d{4})\]\[Info\]:tick\r\n)");
+  std::string text = FileText();
+  std::vector<double> seconds;
+  for (std::sregex_iterator it(text.begin(), text.end(), stamped), end; it != end; ++it)
+    seconds.push_back(std::stoi((*it)[2]) * 60 + std::stoi((*it)[3]) + std::stoi((*it)[4]) / 10000.0);
+  ASSERT_EQ(seconds.size(), 2u) << text;
+  double step = seconds[1] - seconds[0];
+  if (step < 0) step += 3600;  // the hour turned between the two stamps
+  EXPECT_NEAR(step, 1.5, 0.00011);
+}
+
 TEST_F(LogTest, PrintLogOffLetsOnlyErrorsReachTheConsole) {
   BaseLogSystem::PrintLog = false;
   LogSystem::Info("quiet");

@@ -10,7 +10,9 @@
 #include "engine/assets/asset_decode.h"
 #include "engine/assets/bundle_reader.h"
 #include "engine/assets/scene_tree.h"
+#include "engine/core/async_results.h"
 #include "engine/core/console.h"
+#include "engine/core/engine.h"
 
 namespace engine {
 
@@ -29,6 +31,7 @@ struct OpenJob {
   std::unique_ptr<BundleReader> reader;
   std::string error;
   // Main thread only.
+  bool deterministic = false;  // started under a virtual clock: due at the next poll
   bool delivered = false;
   std::shared_ptr<AssetBundle> bundle;
 };
@@ -50,8 +53,9 @@ struct System {
   std::condition_variable work;
   std::condition_variable done;
   std::deque<std::shared_ptr<OpenJob>> queue;
-  std::vector<std::shared_ptr<OpenJob>> finished;
   std::vector<std::thread> threads;
+  // Every asynchronous open not yet delivered, in the order they were started (main thread).
+  std::vector<std::shared_ptr<OpenJob>> pending;
   int workerCount = 2;
   int running = 0;
   bool stopping = false;
@@ -88,7 +92,6 @@ struct System {
       lock.lock();
       --running;
       job->state = JobState::Finished;
-      finished.push_back(std::move(job));
       done.notify_all();
     }
   }
@@ -133,6 +136,7 @@ void AssetSystem::Deliver(OpenJob& job) {
 }
 
 // Finishes one job now: runs it here if no worker has taken it, else waits for the worker.
+// Either way the result is the same, which is what lets a virtual-clock run wait here.
 void AssetSystem::Complete(const std::shared_ptr<OpenJob>& job) {
   auto& s = Sys();
   if (job->delivered) return;
@@ -146,10 +150,9 @@ void AssetSystem::Complete(const std::shared_ptr<OpenJob>& job) {
     job->state = JobState::Finished;
   } else {
     s.done.wait(lock, [&] { return job->state == JobState::Finished; });
-    auto it = std::find(s.finished.begin(), s.finished.end(), job);
-    if (it != s.finished.end()) s.finished.erase(it);
   }
   lock.unlock();
+  std::erase(s.pending, job);
   Deliver(*job);
 }
 
@@ -157,6 +160,8 @@ std::shared_ptr<BundleOpenRequest> AssetSystem::Enqueue(std::shared_ptr<OpenJob>
   struct Request : BundleOpenRequest {};
   auto req = std::make_shared<Request>();
   auto& s = Sys();
+  job->deterministic = DeterministicResults();
+  s.pending.push_back(job);
   {
     std::lock_guard lock(s.mutex);
     s.queue.push_back(job);
@@ -176,6 +181,7 @@ bool BundleOpenRequest::IsDone() const { return job_ && job_->delivered; }
 float BundleOpenRequest::Progress() const {
   if (!job_) return 0.0f;
   if (job_->delivered) return 1.0f;
+  if (job_->deterministic) return 0.0f;  // the worker's pace is the machine's
   return std::min(job_->progress.load(), 0.99f);
 }
 
@@ -376,25 +382,47 @@ int AssetBundle::DropUnused() {
 
 void AssetSystem::Poll() {
   auto& s = Sys();
-  std::vector<std::shared_ptr<OpenJob>> ready;
-  std::vector<std::shared_ptr<OpenJob>> inline_;
+  bool inline_;
   {
     std::lock_guard lock(s.mutex);
-    ready.swap(s.finished);
-    if (s.workerCount == 0) {
-      inline_.assign(s.queue.begin(), s.queue.end());
-      s.queue.clear();
-      for (auto& j : inline_) j->state = JobState::Running;
+    inline_ = s.workerCount == 0;
+  }
+  // Due opens no worker has taken yet are run here, from the back of the queue while the workers
+  // take from the front, so waiting for them costs as little as the machine allows.
+  for (;;) {
+    std::unique_lock lock(s.mutex);
+    auto due = std::find_if(s.queue.rbegin(), s.queue.rend(), [&](auto& j) { return j->deterministic || inline_; });
+    if (due == s.queue.rend()) break;
+    auto job = *due;
+    s.queue.erase(std::next(due).base());
+    job->state = JobState::Running;
+    lock.unlock();
+    System::Run(*job);
+    lock.lock();
+    job->state = JobState::Finished;
+  }
+  // Delivery may unload bundles but starts no opens; a snapshot keeps the order anyway.
+  auto pending = std::move(s.pending);
+  s.pending.clear();
+  std::vector<std::shared_ptr<OpenJob>> later;
+  for (auto& job : pending) {
+    if (job->delivered) continue;
+    if (job->deterministic || inline_) {
+      Complete(job);
+      continue;
     }
+    bool finished;
+    {
+      std::lock_guard lock(s.mutex);
+      finished = job->state == JobState::Finished;
+    }
+    if (finished) Deliver(*job);
+    else later.push_back(std::move(job));
   }
-  for (auto& j : inline_) {
-    System::Run(*j);
-    std::lock_guard lock(s.mutex);
-    j->state = JobState::Finished;
-  }
-  ready.insert(ready.end(), inline_.begin(), inline_.end());
-  for (auto& j : ready) Deliver(*j);
+  s.pending.insert(s.pending.begin(), later.begin(), later.end());
 }
+
+void AssetSystem::Install(Engine& engine) { engine.AddHook(Phase::FrameStart, [] { Poll(); }); }
 
 int AssetSystem::UnloadUnusedAssets() {
   auto& s = Sys();
@@ -444,8 +472,7 @@ void AssetSystem::WaitForWorkers() {
 
 int AssetSystem::PendingOpens() {
   auto& s = Sys();
-  std::lock_guard lock(s.mutex);
-  return static_cast<int>(s.queue.size()) + s.running + static_cast<int>(s.finished.size());
+  return static_cast<int>(std::count_if(s.pending.begin(), s.pending.end(), [](auto& j) { return !j->delivered; }));
 }
 
 }  // namespace engine

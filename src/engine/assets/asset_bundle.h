@@ -13,6 +13,7 @@
 namespace engine {
 
 class BundleReader;
+class Engine;
 class SceneAsset;
 namespace assets_detail {
 struct OpenJob;
@@ -29,11 +30,13 @@ class AsyncOperation {
 class AssetBundle;
 
 // An asynchronous open. It completes on the main thread, in AssetSystem::Poll, or at once when
-// its bundle is asked for. Subclasses may stand in for it (tests of code that waits on opens).
+// its bundle is asked for; when Poll hands it over follows engine/core/async_results.h.
+// Subclasses may stand in for it (tests of code that waits on opens).
 class BundleOpenRequest : public AsyncOperation {
  public:
   ~BundleOpenRequest() override;
   bool IsDone() const override;
+  // The worker's progress; under a virtual clock 0 until done, so it is the same on every machine.
   float Progress() const override;
   // The opened bundle, or nullptr if the open failed. An unfinished open is finished now,
   // on the calling thread if no worker has started it yet.
@@ -115,9 +118,13 @@ class AssetBundle final : public Object {
 // The asset system's per-frame and global operations.
 class AssetSystem {
  public:
-  // Completes the opens the workers have finished; the frame loop calls it once per frame on
-  // the main thread. Without workers, queued opens run here.
+  // Hands over finished opens, in the order they were started; the frame loop calls it once per
+  // frame, in its frame-start phase, on the main thread. Opens started under a virtual clock are
+  // all due at the next poll, which waits for the workers (or runs a queued open itself), so they
+  // arrive in the frame after the one that started them. Without workers every open runs here.
   static void Poll();
+  // The frame-start hook that polls.
+  static void Install(Engine& engine);
   // Releases assets nothing refers to any more (closed bundles' leftovers and cached assets of
   // open bundles). Returns how many were released.
   static int UnloadUnusedAssets();
@@ -126,7 +133,7 @@ class AssetSystem {
   static int WorkerCount();
   // Blocks until the workers have finished every queued open (not yet completed: Poll does that).
   static void WaitForWorkers();
-  // Opens queued or running and not yet completed.
+  // Asynchronous opens not yet handed over (main thread).
   static int PendingOpens();
 
  private:

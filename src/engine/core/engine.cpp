@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/console.h"
+#include "engine/core/random.h"
 
 namespace engine {
 
@@ -13,7 +14,10 @@ uint64_t g_serial = 0;
 
 Engine::Engine(std::shared_ptr<Clock> clock) : clock_(clock ? std::move(clock) : std::make_shared<RealClock>()) {
   virtual_ = dynamic_cast<VirtualClock*>(clock_.get());
+  Random::InitState(virtual_ ? Random::kVirtualClockSeed : std::random_device{}());
   start_ = clock_->Now();
+  wall_start_ = std::chrono::system_clock::now();
+  thread_ = std::this_thread::get_id();
   last_frame_ = start_;
   routines_ = std::make_unique<RoutineScheduler>(*this);
   persistent_ = std::make_unique<Scene>("DontDestroyOnLoad");
@@ -33,6 +37,15 @@ Engine::~Engine() {
 }
 
 Engine* Engine::Current() { return g_current; }
+
+bool DeterministicResults() { return g_current && g_current->virtualClock(); }
+
+std::chrono::system_clock::time_point Engine::WallClock() {
+  if (!g_current || !g_current->virtual_ || std::this_thread::get_id() != g_current->thread_)
+    return std::chrono::system_clock::now();
+  auto since = std::chrono::duration<double>(g_current->realtimeSinceStartup());
+  return g_current->wall_start_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(since);
+}
 
 Scene* Engine::CreateScene(const std::string& name) {
   scenes_.push_back(std::make_unique<Scene>(name));
@@ -154,6 +167,7 @@ void Engine::Tick() {
   time_.unscaledTime += time_.unscaledDeltaTime;
   time_.time += time_.deltaTime;
 
+  RunHooks(Phase::FrameStart);
   RunHooks(Phase::Input);
   RunPendingStarts();
 

@@ -1,11 +1,14 @@
 // The frame loop: one Tick runs the phases of a frame in a fixed order.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/core/async_results.h"
 #include "engine/core/event.h"
 #include "engine/core/routine.h"
 #include "engine/core/scene_object.h"
@@ -14,6 +17,7 @@
 namespace engine {
 
 enum class Phase {
+  FrameStart,   // asynchronous results are handed over (async_results.h)
   Input,        // input and UI events
   FixedUpdate,  // after the fixed-step behaviours
   Update,       // after the per-frame behaviours, before routines (per-frame pumps: assets, web)
@@ -41,8 +45,13 @@ class Engine {
   FrameTime& time() { return time_; }
   const FrameTime& time() const { return time_; }
   double realtimeSinceStartup() const { return clock_->Now() - start_; }
+  // The date and time as the running engine's frames see it: the system clock, or on a virtual
+  // clock the system clock's reading when the engine was built plus the virtual time since then,
+  // so stamps and their order follow the frames. Without a running engine, or on another thread
+  // than the engine's, the system clock.
+  static std::chrono::system_clock::time_point WallClock();
 
-  // One frame.
+  // One frame. The frame count and times move first, then the phases run in order.
   void Tick();
   // Virtual clock: advance by dt (the frame's duration) and run one frame.
   void Step(double dt);
@@ -89,6 +98,8 @@ class Engine {
   std::shared_ptr<Clock> clock_;
   VirtualClock* virtual_ = nullptr;
   double start_ = 0;
+  std::chrono::system_clock::time_point wall_start_;
+  std::thread::id thread_;  // the one that built the engine and runs its frames
   double last_frame_ = 0;
   FrameTime time_;
   std::unique_ptr<RoutineScheduler> routines_;

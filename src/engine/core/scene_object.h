@@ -38,6 +38,8 @@ class Component : public Object {
   // Behaviours have their own switch; plain components are always enabled.
   virtual bool IsBehaviour() const { return false; }
   bool isActiveAndEnabled() const;
+  // Whether Start has run.
+  bool started() const { return started_; }
 
   // Set by the component registry: the registered type name.
   void SetTypeName(std::string name) { type_name_ = std::move(name); }

@@ -20,6 +20,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/input.h"
 #include "engine/core/layers.h"
+#include "engine/core/random.h"
 #include "engine/core/scene_json.h"
 #include "engine/core/stream.h"
 #include "engine/lua/reflect.h"
@@ -52,10 +53,7 @@ Caches& Cache() {
   return c;
 }
 
-std::mt19937& Rng() {
-  static std::mt19937 rng{std::random_device{}()};
-  return rng;
-}
+std::mt19937& Rng() { return engine::Random::Generator(); }
 
 std::string Hex(const uint8_t* bytes, size_t n) {
   static const char* digits = "0123456789abcdef";

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "engine/core/console.h"
+#include "engine/core/engine.h"
 #include "util/log/LogSystem.h"
 
 namespace KBEngine {
@@ -25,7 +26,7 @@ void Dbg::ERROR_MSG(std::string_view s) {
 }
 
 std::string Dbg::getHead() {
-  auto now = std::chrono::system_clock::now();
+  auto now = engine::Engine::WallClock();
   std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm local{};
   localtime_r(&t, &local);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "engine/core/console.h"
+#include "engine/core/engine.h"
 
 namespace com::Log::plugin {
 
@@ -82,7 +83,9 @@ void BaseLogSystem::ResetForTests() {
 }
 
 std::string BaseLogSystem::TimeStamp() {
-  auto now = std::chrono::system_clock::now();
+  // The engine's view of the time: on a virtual clock two lines of one frame get one stamp, on
+  // any machine, so the duplicate check below drops the same lines everywhere.
+  auto now = engine::Engine::WallClock();
   std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm local{};
   localtime_r(&t, &local);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/engine.h"
+#include "engine/core/random.h"
 
 namespace {
 
@@ -55,14 +56,17 @@ TEST_F(LifecycleTest, CallsComeInEngineOrder) {
   auto* r = obj->AddComponent<Recorder>();
   EXPECT_EQ(log, (std::vector<std::string>{"r.Awake", "r.OnEnable"}));
   log.clear();
+  // Asynchronous results come first, so everything in the frame sees them.
+  engine.AddHook(Phase::Input, [&] { log.push_back("input"); });
+  engine.AddHook(Phase::FrameStart, [&] { log.push_back("frame start"); });
   engine.Step(0.02);
-  EXPECT_EQ(log, (std::vector<std::string>{"r.Start", "r.FixedUpdate", "r.Update", "r.LateUpdate"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"frame start", "input", "r.Start", "r.FixedUpdate", "r.Update", "r.LateUpdate"}));
   log.clear();
   Destroy(r);
   EXPECT_TRUE(log.empty()) << "Destroy is deferred to the end of the frame";
   EXPECT_FALSE(r->IsDestroyed());
   engine.Step(0.0);
-  EXPECT_EQ(log, (std::vector<std::string>{"r.Update", "r.LateUpdate", "r.OnDisable", "r.OnDestroy"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"frame start", "input", "r.Update", "r.LateUpdate", "r.OnDisable", "r.OnDestroy"}));
   EXPECT_EQ(obj->GetComponent<Recorder>(), nullptr);
 }
 
@@ -151,6 +155,29 @@ TEST_F(LifecycleTest, SurvivorsKeepThroughSceneUnload) {
   EXPECT_FALSE(goneRef);
   EXPECT_FALSE(keep->IsDestroyed());
   EXPECT_EQ(SceneObject::Find("Keep"), keep.get());
+}
+
+TEST(EngineRandom, AVirtualClockEngineStartsFromTheSameNumbers) {
+  auto draw = [] {
+    std::vector<uint32_t> out;
+    for (int i = 0; i < 4; ++i) out.push_back(Random::Generator()());
+    return out;
+  };
+  std::vector<uint32_t> first, second, real;
+  {
+    Engine e(std::make_shared<VirtualClock>());
+    first = draw();
+  }
+  {
+    Engine e(std::make_shared<VirtualClock>());
+    second = draw();
+  }
+  {
+    Engine e;
+    real = draw();
+  }
+  EXPECT_EQ(first, second);
+  EXPECT_NE(real, first) << "a real-clock engine seeds from the machine";
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ class HostTest : public ResourceTest {
     savedProfile = engine::Platform::Current();
     consoleListener = engine::Console::AddListener(
         [this](std::string_view m, std::string_view, engine::LogType) { console.emplace_back(m); });
-    engine.AddHook(engine::Phase::Update, [] { engine::AssetSystem::Poll(); });
+    engine::AssetSystem::Install(engine);  // as the application does
     LuaFramework::ResourceManager::WallClockMs = nullptr;
   }
   void TearDown() override {
