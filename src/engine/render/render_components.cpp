@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "engine/core/component_fields.h"
+#include "engine/render/camera.h"
 #include "engine/render/skinned_mesh_renderer.h"
 
 namespace engine {
@@ -94,9 +95,23 @@ void RegisterRenderComponents() {
       [](const SkinnedMeshRenderer& r, nlohmann::json& j) { j = r.blendShapeWeights(); }));
 
   ComponentTypeBuilder<SkinnedMeshRenderer>(ComponentRegistry::Instance().Add(std::move(info)))
+      .Field("sortingOrder", static_cast<int SkinnedMeshRenderer::*>(&Renderer::sortingOrder))
       .Field("materials", &SkinnedMeshRenderer::materials)
       .Field("castShadows", &SkinnedMeshRenderer::castShadows)
       .Field("receiveShadows", &SkinnedMeshRenderer::receiveShadows);
+
+  RegisterComponent<Camera>("Camera", "Behaviour")
+      .Field("clearFlags", &Camera::clearFlags)
+      .Field("backgroundColor", &Camera::backgroundColor)
+      .Field("cullingMask", &Camera::cullingMask)
+      .Field("depth", &Camera::depth)
+      .Field("orthographic", &Camera::orthographic)
+      .Field("orthographicSize", &Camera::orthographicSize)
+      .Field("fieldOfView", &Camera::fieldOfView)
+      .Field("nearClipPlane", &Camera::nearClipPlane)
+      .Field("farClipPlane", &Camera::farClipPlane);
+  RegisterComponent<MeshFilter>("MeshFilter");
+  RegisterComponent<MeshRenderer>("MeshRenderer", "Behaviour").Field("sortingOrder", static_cast<int MeshRenderer::*>(&Renderer::sortingOrder));
 }
 
 }  // namespace engine

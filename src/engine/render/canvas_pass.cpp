@@ -1,0 +1,172 @@
+// Recording canvases: renderers in draw order, neighbours with the same program, textures,
+// material and clip merged into one draw, nothing reordered to batch better.
+#include <algorithm>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "engine/core/engine.h"
+#include "engine/render/render_internal.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/canvas_renderer.h"
+
+namespace engine {
+
+namespace {
+
+Canvas* NearestCanvas(const SceneObject* o) {
+  for (; o; o = o->parent())
+    if (auto* c = o->GetComponent<Canvas>()) return c;
+  return nullptr;
+}
+
+// Pixel spaces: the root canvas's pivot sits at the viewport's centre and one root unit is one
+// pixel, as the UI's hit testing places it.
+Matrix4x4 PixelMatrix(const Canvas& root, Vector2 size) {
+  return glm::translate(Matrix4x4(1.0f), Vector3(size * 0.5f, 0)) *
+         glm::inverse(root.sceneObject()->transform()->localToWorldMatrix());
+}
+
+}  // namespace
+
+void RenderSystem::CollectCanvases() {
+  overlay_.clear();
+  camera_canvases_.clear();
+  world_canvases_.clear();
+  Engine* e = Engine::Current();
+  if (!e) return;
+  for (Scene* s : e->loadedScenes())
+    for (auto& root : s->roots())
+      for (Canvas* c : root->GetComponentsInChildren<Canvas>()) {
+        if (!c->isActiveAndEnabled() || !c->isRootCanvas()) continue;
+        if (c->renderMode == RenderMode::WorldSpace) {
+          world_canvases_.push_back(c);
+        } else if (c->renderMode == RenderMode::ScreenSpaceCamera) {
+          auto* cam = dynamic_cast<Camera*>(c->worldCamera.get());
+          (cam && cam->isActiveAndEnabled() ? camera_canvases_ : overlay_).push_back(c);
+        } else {
+          overlay_.push_back(c);
+        }
+      }
+}
+
+std::vector<RenderSystem::CanvasItem> RenderSystem::ItemsOf(const std::vector<Canvas*>& roots) {
+  std::vector<CanvasItem> items;
+  size_t seq = 0;
+  for (size_t i = 0; i < roots.size(); ++i) {
+    for (CanvasRenderer* cr : roots[i]->sceneObject()->GetComponentsInChildren<CanvasRenderer>()) {
+      Canvas* own = NearestCanvas(cr->sceneObject());
+      if (!own || !own->isActiveAndEnabled()) continue;
+      items.push_back({cr, roots[i], own->effectiveSortingOrder(), static_cast<int>(i), cr->absoluteDepth, seq++});
+    }
+  }
+  std::stable_sort(items.begin(), items.end(), [](const CanvasItem& a, const CanvasItem& b) {
+    if (a.order != b.order) return a.order < b.order;
+    if (a.rootIndex != b.rootIndex) return a.rootIndex < b.rootIndex;
+    if (a.depth != b.depth) return a.depth < b.depth;
+    return a.seq < b.seq;
+  });
+  return items;
+}
+
+void RenderSystem::RecordOverlays() {
+  if (overlay_.empty()) return;
+  BeginPass(frame_, {0, 0, width_, height_});
+  Vector2 size{static_cast<float>(width_), static_cast<float>(height_)};
+  Space space{frame_, {0, 0, width_, height_}, glm::ortho(0.0f, size.x, 0.0f, size.y, -10000.0f, 10000.0f), true, size};
+  auto items = ItemsOf(overlay_);
+  RecordCanvasItems(items, space);
+  list_.passes.back().drawCount = static_cast<uint32_t>(list_.draws.size()) - list_.passes.back().drawBegin;
+}
+
+void RenderSystem::RecordCanvasItems(std::vector<CanvasItem>& items, const Space& space) {
+  last_is_ui_ = false;  // another space has another projection
+  for (const CanvasItem& it : items) {
+    const CanvasRenderer& cr = *it.renderer;
+    if (cr.cull || cr.indices().empty() || cr.vertices().empty()) continue;
+    Matrix4x4 world = cr.transform()->localToWorldMatrix();
+    Matrix4x4 m = space.pixels ? PixelMatrix(*it.root, space.size) * world : world;
+    if (!IsFinite(m)) {
+      WarnOnce("nan-ui:" + std::to_string(cr.GetInstanceID()),
+               "UI graphic \"" + cr.sceneObject()->Name() + "\" has a transform that is not finite; it is not drawn");
+      continue;
+    }
+    auto verts = cr.vertices();
+    auto idx = cr.indices();
+    if (idx.size() % 3 != 0 || std::any_of(idx.begin(), idx.end(), [&](uint32_t i) { return i >= verts.size(); })) {
+      WarnOnce("bad-ui-mesh:" + std::to_string(cr.GetInstanceID()),
+               "UI graphic \"" + cr.sceneObject()->Name() + "\" has indices outside its vertices; it is not drawn");
+      continue;
+    }
+    const Material* mat = cr.material.get();
+    std::string shader = mat && mat->shader() ? mat->shader()->Name() : std::string(kShaderUIDefault);
+    DrawCommand d;
+    d.program = shaders_->Get(shader, kShaderUIDefault);
+    d.blend = BlendMode::Alpha;
+    if (cr.hasRectClipping) {
+      const UIRect& r = cr.clipRect;
+      IRect s;
+      if (space.pixels) {
+        s = {space.viewport.x + static_cast<int>(std::floor(r.xMin)), space.viewport.y + static_cast<int>(std::floor(r.yMin)),
+             0, 0};
+        s.width = space.viewport.x + static_cast<int>(std::ceil(r.xMax)) - s.x;
+        s.height = space.viewport.y + static_cast<int>(std::ceil(r.yMax)) - s.y;
+      } else {
+        // A world canvas's clip rectangle: its corners on screen, boxed.
+        Matrix4x4 rootWorld = it.root->sceneObject()->transform()->localToWorldMatrix();
+        Vector2 origin{0, 0};
+        if (auto* rt = it.root->sceneObject()->rectTransform()) origin = {rt->rect().x, rt->rect().y};
+        float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+        for (int k = 0; k < 4; ++k) {
+          glm::vec4 p = space.projection * rootWorld *
+                        glm::vec4(origin.x + (k & 1 ? r.xMax : r.xMin), origin.y + (k & 2 ? r.yMax : r.yMin), 0, 1);
+          float w = p.w != 0 ? p.w : 1e-7f;
+          float sx = space.viewport.x + (p.x / w * 0.5f + 0.5f) * space.viewport.width;
+          float sy = space.viewport.y + (p.y / w * 0.5f + 0.5f) * space.viewport.height;
+          lo[0] = std::min(lo[0], sx), lo[1] = std::min(lo[1], sy);
+          hi[0] = std::max(hi[0], sx), hi[1] = std::max(hi[1], sy);
+        }
+        s = {static_cast<int>(std::floor(lo[0])), static_cast<int>(std::floor(lo[1])), 0, 0};
+        s.width = static_cast<int>(std::ceil(hi[0])) - s.x;
+        s.height = static_cast<int>(std::ceil(hi[1])) - s.y;
+      }
+      d.scissor = true;
+      d.scissorRect = {s.x, s.y, std::max(0, s.width), std::max(0, s.height)};
+      if (d.scissorRect.width == 0 || d.scissorRect.height == 0) continue;
+    }
+    const Texture2D* tex = cr.texture ? cr.texture.get() : mat ? mat->mainTexture().get() : nullptr;
+    size_t uniformMark = list_.uniforms.size();
+    AppendUniforms(d, mat, space.projection, Matrix4x4(1.0f), space.projection, TextureFor(tex));
+    BatchKey key{d.program, d.textures, mat, d.scissor, d.scissorRect};
+
+    uint32_t base = static_cast<uint32_t>(list_.vertices.size());
+    list_.vertices.resize(base + verts.size());
+    const Color& t = cr.tint;
+    for (size_t i = 0; i < verts.size(); ++i) {
+      const UIVertex& v = verts[i];
+      GpuVertex& g = list_.vertices[base + i];
+      glm::vec4 p = m * glm::vec4(v.position, 1);
+      g.position[0] = p.x, g.position[1] = p.y, g.position[2] = p.z;
+      g.normal[0] = g.normal[1] = g.normal[2] = 0;
+      auto mul = [](uint8_t c, float k) { return static_cast<uint8_t>(std::lround(std::clamp(c * k, 0.0f, 255.0f))); };
+      g.color[0] = mul(v.color.r, t.r), g.color[1] = mul(v.color.g, t.g);
+      g.color[2] = mul(v.color.b, t.b), g.color[3] = mul(v.color.a, t.a);
+      g.uv0[0] = v.uv0.x, g.uv0[1] = v.uv0.y;
+      g.uv1[0] = v.uv1.x, g.uv1[1] = v.uv1.y;
+    }
+    uint32_t first = static_cast<uint32_t>(list_.indices.size());
+    for (uint32_t i : idx) list_.indices.push_back(base + i);
+
+    if (last_is_ui_ && key == last_key_ && !list_.draws.empty() &&
+        list_.draws.back().indexBegin + list_.draws.back().indexCount == first) {
+      list_.uniforms.resize(uniformMark);
+      list_.draws.back().indexCount += static_cast<uint32_t>(idx.size());
+      continue;
+    }
+    d.indexBegin = first;
+    d.indexCount = static_cast<uint32_t>(idx.size());
+    list_.draws.push_back(d);
+    last_key_ = key;
+    last_is_ui_ = true;
+  }
+}
+
+}  // namespace engine

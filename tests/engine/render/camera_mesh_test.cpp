@@ -1,0 +1,195 @@
+// Cameras and mesh renderers on real GLES: clearing, viewports, depth order, layer masks, the
+// conversions, visibility callbacks, CPU skinning and blend shapes.
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "engine/render/renderer.h"
+#include "engine/render/skinned_mesh_renderer.h"
+#include "render_fixture.h"
+
+namespace {
+
+using namespace rendertest;
+
+class CameraTest : public RenderTest {
+ protected:
+  Camera* MakeCamera(Color bg, float depth = 0) {
+    auto o = SceneObject::Create("Camera");
+    o->transform()->localPosition = {0, 0, -10};
+    auto* c = o->AddComponent<Camera>();
+    c->backgroundColor = bg;
+    c->depth = depth;
+    objects.push_back(o);
+    return c;
+  }
+  // A unit square (x, y in -0.5..0.5) facing the camera, in one colour.
+  MeshRenderer* MakeSquare(Vector3 at, Color color, float size = 1) {
+    auto o = SceneObject::Create("Square");
+    o->transform()->localPosition = at;
+    o->transform()->localScale = {size, size, size};
+    auto mesh = std::make_shared<Mesh>("square");
+    mesh->SetVertices({{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}});
+    mesh->SetTriangles(0, {0, 1, 2, 0, 2, 3});
+    o->AddComponent<MeshFilter>()->sharedMesh = mesh;
+    auto* r = o->AddComponent<MeshRenderer>();
+    auto mat = Mat("Unlit/Color");
+    mat->SetColor(color);
+    r->SetSharedMaterial(mat);
+    objects.push_back(o);
+    meshes.push_back(mesh);
+    return r;
+  }
+  std::vector<std::shared_ptr<Mesh>> meshes;
+};
+
+TEST_F(CameraTest, ClearFlagsViewportsAndDepthOrder) {
+  auto* full = MakeCamera({0, 0, 1, 1}, 0);
+  auto* left = MakeCamera({1, 0, 0, 1}, 1);
+  left->rect = {0, 0, 0.5f, 1};
+  auto* none = MakeCamera({0, 1, 0, 1}, 2);
+  none->clearFlags = CameraClearFlags::Nothing;
+  Draw();
+  EXPECT_EQ(At(5, 5), kRed);     // the later camera's half
+  EXPECT_EQ(At(20, 5), kBlue);   // the first camera shows through elsewhere
+  EXPECT_EQ(At(31, 31), kBlue);  // "nothing" keeps what was there
+  left->depth = -1;              // now the full camera clears over it
+  Draw();
+  EXPECT_EQ(At(5, 5), kBlue);
+  (void)full;
+}
+
+TEST_F(CameraTest, MeshesDrawWhereTheConversionsSayAndObeyTheLayerMask) {
+  auto* cam = MakeCamera({0, 0, 0, 1});
+  cam->orthographic = true;
+  cam->orthographicSize = 8;  // 16 world units over 32 pixels
+  auto* sq = MakeSquare({2, 3, 0}, {1, 0, 0, 1}, 4);
+  Draw();
+  Vector3 s = cam->WorldToScreenPoint({2, 3, 0});
+  EXPECT_NEAR(s.x, 20, 1e-4);
+  EXPECT_NEAR(s.y, 22, 1e-4);
+  EXPECT_NEAR(s.z, 10, 1e-4);
+  EXPECT_EQ(At(20, 22), kRed);
+  EXPECT_EQ(At(16, 18), kRed);  // corner (0, 1) → pixel 16, 18
+  EXPECT_EQ(At(15, 18), kBlack);
+  EXPECT_EQ(At(24, 26), kBlack);
+  sq->sceneObject()->SetLayer(5);
+  cam->cullingMask = ~(1 << 5);
+  Draw();
+  EXPECT_EQ(At(20, 22), kBlack);
+}
+
+TEST_F(CameraTest, PerspectiveConversionsRoundTripAndRaysGoThroughThePoint) {
+  auto* cam = MakeCamera({0, 0, 0, 1});
+  cam->transform()->localRotation = glm::angleAxis(glm::radians(30.0f), Vector3(0, 1, 0));
+  cam->rect = {0.25f, 0, 0.5f, 1};
+  for (Vector3 p : {Vector3(1, 2, 5), Vector3(-3, 0.5f, 20), Vector3(0, 0, 0.5f)}) {
+    Vector3 screen = cam->WorldToScreenPoint(p);
+    Vector3 back = cam->ScreenToWorldPoint(screen);
+    EXPECT_NEAR(glm::distance(back, p), 0, 1e-3) << p.x << "," << p.y << "," << p.z;
+    Ray r = cam->ScreenPointToRay(screen);
+    Vector3 toP = glm::normalize(p - r.origin);
+    EXPECT_NEAR(glm::dot(toP, r.direction), 1, 1e-4);
+  }
+  // The viewport's centre looks straight along the camera's forward.
+  Ray centre = cam->ViewportPointToRay({0.5f, 0.5f, 0});
+  Vector3 forward = cam->transform()->rotation() * Vector3(0, 0, 1);
+  EXPECT_NEAR(glm::dot(centre.direction, forward), 1, 1e-5);
+  EXPECT_EQ(cam->ViewportToScreenPoint({0, 0, 0}), Vector3(8, 0, 0));
+}
+
+TEST_F(CameraTest, MainCameraIsFoundByTag) {
+  EXPECT_EQ(Camera::main(), nullptr);
+  auto* a = MakeCamera({0, 0, 0, 1});
+  auto* b = MakeCamera({0, 0, 0, 1});
+  b->sceneObject()->SetTag("MainCamera");
+  EXPECT_EQ(Camera::main(), b);
+  b->SetEnabled(false);
+  EXPECT_EQ(Camera::main(), nullptr);
+  (void)a;
+}
+
+TEST_F(CameraTest, VisibilityCallbacksFireOnChangesOnly) {
+  auto* cam = MakeCamera({0, 0, 0, 1});
+  cam->orthographic = true;
+  auto* sq = MakeSquare({0, 0, 0}, {1, 1, 1, 1});
+  std::vector<std::string> log;
+  sq->becameVisible.AddListener([&] { log.push_back("visible"); });
+  sq->becameInvisible.AddListener([&] { log.push_back("invisible"); });
+  Frame();
+  Frame();
+  sq->transform()->localPosition.x = 100;  // out of the view
+  Frame();
+  Frame();
+  sq->transform()->localPosition.x = 0;
+  Frame();
+  sq->sceneObject()->SetLayer(3);
+  cam->cullingMask = 1;
+  Frame();
+  EXPECT_EQ(log, (std::vector<std::string>{"visible", "invisible", "visible", "invisible"}));
+  EXPECT_FALSE(sq->isVisible());
+}
+
+TEST_F(CameraTest, CanvasThroughItsCameraDrawsInsideTheCameraViewport) {
+  auto* cam = MakeCamera({0, 0, 1, 1});
+  cam->rect = {0.5f, 0, 0.5f, 1};  // right half: 16 x 32 pixels
+  auto* canvasObj = MakeCanvas(0, RenderMode::ScreenSpaceCamera);
+  canvasObj->GetComponent<Canvas>()->worldCamera = Ref<Component>(cam);
+  // Canvas pixels count from the viewport's centre (8, 16): this box is its lower-left 4 x 4.
+  auto* q = Quad(canvasObj, {0, 0, 4, 4}, kRed, 0);
+  std::vector<UIVertex> verts(q->vertices().begin(), q->vertices().end());
+  for (auto& v : verts) v.position += Vector3(16 - 8, 16 - 16, 0);  // the fixture centres on the frame
+  q->SetMesh(verts, {0, 1, 2, 0, 2, 3});
+  Draw();
+  EXPECT_EQ(At(16, 0), kRed);
+  EXPECT_EQ(At(19, 3), kRed);
+  EXPECT_EQ(At(20, 0), kBlue);
+  EXPECT_EQ(At(15, 0), kBlack);  // nothing reaches the left half
+}
+
+TEST_F(CameraTest, SkinnedMeshFollowsItsBoneAndBlendShape) {
+  auto* cam = MakeCamera({0, 0, 0, 1});
+  cam->orthographic = true;
+  cam->orthographicSize = 8;
+  auto root = SceneObject::Create("Root");
+  auto bone = SceneObject::Create("Bone");
+  bone->SetParent(root.get());
+  objects.push_back(root);
+  auto mesh = std::make_shared<Mesh>("skin");
+  mesh->SetVertices({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}});
+  mesh->SetTriangles(0, {0, 1, 2, 0, 2, 3});
+  BoneWeight w;
+  w.weight = {1, 0, 0, 0};
+  mesh->SetBoneWeights({w, w, w, w});
+  mesh->SetBindposes({Matrix4x4(1.0f)});
+  // The shape moves the top edge up by 2.
+  mesh->AddBlendShapeFrame("tall", 100, {{0, 0, 0}, {0, 0, 0}, {0, 2, 0}, {0, 2, 0}}, {}, {});
+  auto* smr = root->AddComponent<SkinnedMeshRenderer>();
+  smr->sharedMesh = mesh;
+  smr->bones = {Ref<Transform>(bone->transform())};
+  auto mat = Mat("Unlit/Color");
+  mat->SetColor({0, 1, 0, 1});
+  smr->SetSharedMaterial(mat);
+
+  bone->transform()->localPosition = {4, 0, 0};
+  Draw();
+  EXPECT_EQ(At(24, 16), kGreen);  // world (4, 0) → pixel (24, 16)
+  EXPECT_EQ(At(16, 16), kBlack);
+
+  smr->SetBlendShapeWeight(0, 50);  // top edge at y = 2 → pixel 20
+  std::vector<Vector3> pos, nrm;
+  SkinVertices(*smr, pos, nrm);
+  EXPECT_NEAR(pos[2].x, 5, 1e-5);
+  EXPECT_NEAR(pos[2].y, 2, 1e-5);
+  Draw();
+  EXPECT_EQ(At(24, 19), kGreen);
+  EXPECT_EQ(At(24, 20), kBlack);
+}
+
+TEST_F(CameraTest, NoCameraShowsTheClearColourWithAWarning) {
+  rs->emptyColor = {0, 0, 1, 1};
+  Draw();
+  Draw();
+  EXPECT_EQ(At(3, 3), kBlue);
+  EXPECT_EQ(CountMessages("No camera"), 1);
+}
+
+}  // namespace
