@@ -2,6 +2,8 @@
 // the conversions between world, screen (pixels from the lower left) and viewport (0..1) points.
 #pragma once
 
+#include "engine/core/rect.h"
+
 #include <memory>
 #include <vector>
 
@@ -21,11 +23,6 @@ struct Ray {
   Vector3 GetPoint(float distance) const { return origin + direction * distance; }
 };
 
-// Normalised or pixel rectangle: position of the lower-left corner and size.
-struct Rect {
-  float x = 0, y = 0, width = 0, height = 0;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
 
 class Camera : public Behaviour {
  public:

@@ -500,6 +500,11 @@ void GLBackend::ReadPixels(TargetHandle h, int x, int y, int width, int height, 
   GL_CHECK(glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out));
 }
 
+void GLBackend::ReadWindowPixels(int x, int y, int width, int height, uint8_t* out) {
+  BindFramebuffer(0);
+  GL_CHECK(glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out));
+}
+
 void GLBackend::BlitToWindow(TargetHandle h, int windowWidth, int windowHeight) {
   const Target* t = Find(h);
   if (!t) return;

@@ -60,6 +60,8 @@ class GLBackend {
   void Execute(const DrawList& list);
   // Rows bottom-up, four bytes a pixel. The rectangle must lie inside the target.
   void ReadPixels(TargetHandle target, int x, int y, int width, int height, uint8_t* out);
+  // Reads the window's back buffer (framebuffer 0) before it is shown.
+  void ReadWindowPixels(int x, int y, int width, int height, uint8_t* out);
   // Copies a target to the window's framebuffer 0, scaled to fill it.
   void BlitToWindow(TargetHandle target, int windowWidth, int windowHeight);
 

@@ -318,11 +318,16 @@ void RenderSystem::SaveFramePng(const std::string& path) {
   WriteFileAtomically(path, EncodePng(px, width_, height_, false));
 }
 
-void RenderSystem::Present() {
+void RenderSystem::BlitFrameToWindow() {
   if (!context_.hasWindow()) return;
   context_.MakeCurrent();
   EnsureFrameTarget();
   gl_->BlitToWindow(frame_, context_.drawableWidth(), context_.drawableHeight());
+}
+
+void RenderSystem::Present() {
+  if (!context_.hasWindow()) return;
+  BlitFrameToWindow();
   context_.Present();
 }
 

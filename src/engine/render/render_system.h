@@ -57,8 +57,9 @@ class RenderSystem {
   // The frame as a PNG file, written whole or not at all; throws RenderError naming the file.
   void SaveFramePng(const std::string& path);
 
-  // Windowed contexts: blit the frame into the window and swap.
+  // Windowed contexts: blit the frame into the window (scaled to its drawable size) and swap.
   void Present();
+  void BlitFrameToWindow();
 
   const RenderStats& frameStats() const { return frame_stats_; }
   GLBackend& gl() { return *gl_; }
