@@ -6,17 +6,12 @@
 #include "engine/core/engine.h"
 #include "engine/render/render_internal.h"
 #include "engine/ui/canvas.h"
+#include "engine/render/renderer.h"
 #include "engine/ui/canvas_renderer.h"
 
 namespace engine {
 
 namespace {
-
-Canvas* NearestCanvas(const SceneObject* o) {
-  for (; o; o = o->parent())
-    if (auto* c = o->GetComponent<Canvas>()) return c;
-  return nullptr;
-}
 
 // Pixel spaces: the root canvas's pivot sits at the viewport's centre and one root unit is one
 // pixel, as the UI's hit testing places it.
@@ -27,36 +22,61 @@ Matrix4x4 PixelMatrix(const Canvas& root, Vector2 size) {
 
 }  // namespace
 
-void RenderSystem::CollectCanvases() {
+void RenderSystem::Walk(const SceneObject& o, Canvas* root, Canvas* own, int order) {
+  if (o.IsDestroyed() || !o.activeSelf()) return;
+  for (const auto& comp : o.components()) {
+    Component* c = comp.get();
+    if (c->IsDestroyed()) continue;
+    if (auto* canvas = dynamic_cast<Canvas*>(c)) {
+      // A disabled canvas hides what it holds; a nested one keeps its parent's order unless it
+      // overrides it.
+      own = canvas->enabled() ? canvas : nullptr;
+      order = !root || canvas->overrideSorting ? canvas->sortingOrder : order;
+      if (!root) {
+        root = canvas;
+        if (!canvas->enabled()) continue;
+        if (canvas->renderMode == RenderMode::WorldSpace) {
+          world_canvases_.push_back(canvas);
+        } else if (canvas->renderMode == RenderMode::ScreenSpaceCamera) {
+          auto* cam = dynamic_cast<Camera*>(canvas->worldCamera.get());
+          (cam && cam->isActiveAndEnabled() ? camera_canvases_ : overlay_).push_back(canvas);
+        } else {
+          overlay_.push_back(canvas);
+        }
+      }
+    } else if (auto* cr = dynamic_cast<CanvasRenderer*>(c)) {
+      if (root && own && root->enabled()) ui_.push_back({cr, root, order, 0, cr->absoluteDepth, ui_.size()});
+    } else if (auto* cam = dynamic_cast<Camera*>(c)) {
+      if (cam->enabled()) cameras_.push_back(cam);
+    } else if (auto* r = dynamic_cast<Renderer*>(c)) {
+      if (r->enabled()) renderers_.push_back(r);
+    }
+  }
+  for (const auto& child : o.children()) Walk(*child, root, own, order);
+}
+
+void RenderSystem::CollectScene() {
   overlay_.clear();
   camera_canvases_.clear();
   world_canvases_.clear();
+  ui_.clear();
+  cameras_.clear();
+  renderers_.clear();
   Engine* e = Engine::Current();
   if (!e) return;
   for (Scene* s : e->loadedScenes())
-    for (auto& root : s->roots())
-      for (Canvas* c : root->GetComponentsInChildren<Canvas>()) {
-        if (!c->isActiveAndEnabled() || !c->isRootCanvas()) continue;
-        if (c->renderMode == RenderMode::WorldSpace) {
-          world_canvases_.push_back(c);
-        } else if (c->renderMode == RenderMode::ScreenSpaceCamera) {
-          auto* cam = dynamic_cast<Camera*>(c->worldCamera.get());
-          (cam && cam->isActiveAndEnabled() ? camera_canvases_ : overlay_).push_back(c);
-        } else {
-          overlay_.push_back(c);
-        }
-      }
+    for (auto& root : s->roots()) Walk(*root, nullptr, nullptr, 0);
+  std::stable_sort(cameras_.begin(), cameras_.end(), [](Camera* a, Camera* b) { return a->depth < b->depth; });
 }
 
 std::vector<RenderSystem::CanvasItem> RenderSystem::ItemsOf(const std::vector<Canvas*>& roots) {
   std::vector<CanvasItem> items;
-  size_t seq = 0;
-  for (size_t i = 0; i < roots.size(); ++i) {
-    for (CanvasRenderer* cr : roots[i]->sceneObject()->GetComponentsInChildren<CanvasRenderer>()) {
-      Canvas* own = NearestCanvas(cr->sceneObject());
-      if (!own || !own->isActiveAndEnabled()) continue;
-      items.push_back({cr, roots[i], own->effectiveSortingOrder(), static_cast<int>(i), cr->absoluteDepth, seq++});
-    }
+  if (roots.empty()) return items;
+  for (const CanvasItem& it : ui_) {
+    auto at = std::find(roots.begin(), roots.end(), it.root);
+    if (at == roots.end()) continue;
+    items.push_back(it);
+    items.back().rootIndex = static_cast<int>(at - roots.begin());
   }
   std::stable_sort(items.begin(), items.end(), [](const CanvasItem& a, const CanvasItem& b) {
     if (a.order != b.order) return a.order < b.order;
@@ -79,11 +99,17 @@ void RenderSystem::RecordOverlays() {
 
 void RenderSystem::RecordCanvasItems(std::vector<CanvasItem>& items, const Space& space) {
   last_is_ui_ = false;  // another space has another projection
+  const Canvas* pixelRoot = nullptr;
+  Matrix4x4 pixelMatrix(1.0f);
   for (const CanvasItem& it : items) {
     const CanvasRenderer& cr = *it.renderer;
     if (cr.cull || cr.indices().empty() || cr.vertices().empty()) continue;
     Matrix4x4 world = cr.transform()->localToWorldMatrix();
-    Matrix4x4 m = space.pixels ? PixelMatrix(*it.root, space.size) * world : world;
+    if (space.pixels && pixelRoot != it.root) {
+      pixelRoot = it.root;
+      pixelMatrix = PixelMatrix(*it.root, space.size);
+    }
+    Matrix4x4 m = space.pixels ? pixelMatrix * world : world;
     if (!IsFinite(m)) {
       WarnOnce("nan-ui:" + std::to_string(cr.GetInstanceID()),
                "UI graphic \"" + cr.sceneObject()->Name() + "\" has a transform that is not finite; it is not drawn");
@@ -133,9 +159,10 @@ void RenderSystem::RecordCanvasItems(std::vector<CanvasItem>& items, const Space
       if (d.scissorRect.width == 0 || d.scissorRect.height == 0) continue;
     }
     const Texture2D* tex = cr.texture ? cr.texture.get() : mat ? mat->mainTexture().get() : nullptr;
-    size_t uniformMark = list_.uniforms.size();
-    AppendUniforms(d, mat, space.projection, Matrix4x4(1.0f), space.projection, TextureFor(tex));
-    BatchKey key{d.program, d.textures, mat, d.scissor, d.scissorRect};
+    TextureHandle mainTexture = TextureFor(tex);
+    // The material decides every other texture and uniform, so these five name the state.
+    BatchKey key{d.program, mainTexture, mat, d.scissor, d.scissorRect};
+    bool merge = last_is_ui_ && key == last_key_ && !list_.draws.empty();
 
     uint32_t base = static_cast<uint32_t>(list_.vertices.size());
     list_.vertices.resize(base + verts.size());
@@ -155,12 +182,11 @@ void RenderSystem::RecordCanvasItems(std::vector<CanvasItem>& items, const Space
     uint32_t first = static_cast<uint32_t>(list_.indices.size());
     for (uint32_t i : idx) list_.indices.push_back(base + i);
 
-    if (last_is_ui_ && key == last_key_ && !list_.draws.empty() &&
-        list_.draws.back().indexBegin + list_.draws.back().indexCount == first) {
-      list_.uniforms.resize(uniformMark);
+    if (merge && list_.draws.back().indexBegin + list_.draws.back().indexCount == first) {
       list_.draws.back().indexCount += static_cast<uint32_t>(idx.size());
       continue;
     }
+    AppendUniforms(d, mat, space.projection, Matrix4x4(1.0f), space.projection, mainTexture);
     d.indexBegin = first;
     d.indexCount = static_cast<uint32_t>(idx.size());
     list_.draws.push_back(d);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <fmt/format.h>
 
 namespace engine {
@@ -433,9 +434,11 @@ void GLBackend::Execute(const DrawList& list) {
     stats_.passes++;
     BindFramebuffer(target->framebuffer);
     SetViewport(pass.viewport);
+    // Clears and draws obey the scissor: it limits them to the viewport, and is off when the
+    // viewport is the whole target (a scissored clear is a slow path in some drivers).
+    bool whole = pass.viewport == IRect{0, 0, target->width, target->height};
     if (pass.clearColor || pass.clearDepth) {
-      // Clears obey the scissor and the masks: limit them to the viewport, write everything.
-      SetScissor(true, pass.viewport);
+      SetScissor(!whole, pass.viewport);
       GLbitfield bits = 0;
       if (pass.clearColor) {
         glClearColor(pass.clear[0], pass.clear[1], pass.clear[2], pass.clear[3]);
@@ -451,7 +454,7 @@ void GLBackend::Execute(const DrawList& list) {
       const DrawCommand& d = list.draws[i];
       if (d.indexCount == 0) continue;
       if (d.program.index == 0 || d.program.index >= programs_.size()) continue;
-      const Program& p = programs_[d.program.index];
+      Program& p = programs_[d.program.index];
       if (!p.live || p.generation != d.program.generation) continue;
       UseProgram(p.name);
       for (int u = 0; u < kMaxTextureUnits; ++u) {
@@ -462,6 +465,14 @@ void GLBackend::Execute(const DrawList& list) {
       // Uniforms are per draw: the list holds every value the program reads.
       for (uint32_t k = d.uniformBegin; k < d.uniformBegin + d.uniformCount; ++k) {
         const UniformValue& u = list.uniforms[k];
+        if (u.location < 0) continue;
+        auto loc = static_cast<size_t>(u.location);
+        if (loc >= p.current.size()) p.current.resize(loc + 1, UniformValue{-2});
+        UniformValue& last = p.current[loc];
+        if (last.location == u.location && last.kind == u.kind && last.sampler == u.sampler &&
+            std::memcmp(last.value, u.value, sizeof u.value) == 0)
+          continue;
+        last = u;
         switch (u.kind) {
           case UniformValue::Float: glUniform1f(u.location, u.value[0]); break;
           case UniformValue::Vec4: glUniform4fv(u.location, 1, u.value); break;
@@ -480,7 +491,7 @@ void GLBackend::Execute(const DrawList& list) {
         int y1 = std::min(r.y + r.height, pass.viewport.y + pass.viewport.height);
         SetScissor(true, {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)});
       } else {
-        SetScissor(true, pass.viewport);
+        SetScissor(!whole, pass.viewport);
       }
       GL_CHECK(glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(d.indexCount), GL_UNSIGNED_INT,
                               reinterpret_cast<const void*>(static_cast<size_t>(d.indexBegin) * sizeof(uint32_t))));

@@ -83,6 +83,8 @@ class GLBackend {
     uint32_t generation = 0;
     bool live = false;
     std::vector<UniformInfo> uniforms;
+    // The values last set, by location: a uniform that did not change is not set again.
+    std::vector<UniformValue> current;
   };
   struct Target {
     uint32_t framebuffer = 0;

@@ -232,14 +232,14 @@ void RenderSystem::RenderFrame() {
   context_.MakeCurrent();
   EnsureFrameTarget();
   list_.Clear();
-  CollectCanvases();
+  CollectScene();
   std::vector<Renderer*> seen;
-  std::vector<Camera*> cameras = Camera::allCameras();
+  const std::vector<Camera*> cameras = cameras_;
 
   // Whatever no camera covers shows the empty colour.
   RenderPass& base = BeginPass(frame_, {0, 0, width_, height_});
   base.clearColor = true;
-  base.clearDepth = true;
+  base.clearDepth = false;  // cameras clear depth by their own flags
   base.clear[0] = emptyColor.r, base.clear[1] = emptyColor.g, base.clear[2] = emptyColor.b, base.clear[3] = emptyColor.a;
   if (cameras.empty() && overlay_.empty())
     WarnOnce("no-camera", "No camera renders and no overlay canvas is drawn: the frame shows only its clear colour");
@@ -266,7 +266,7 @@ void RenderSystem::RenderFrame() {
 void RenderSystem::RenderCamera(Camera& camera, RenderTexture& target) {
   context_.MakeCurrent();
   list_.Clear();
-  CollectCanvases();
+  CollectScene();
   RecordCamera(camera, TargetFor(target), {static_cast<float>(target.width()), static_cast<float>(target.height())},
                nullptr);
   gl_->Execute(list_);

@@ -86,7 +86,9 @@ class RenderSystem {
   void RecordRenderers(Camera& camera, const Matrix4x4& viewProj, std::vector<Renderer*>* seen);
   void RecordCanvasItems(std::vector<CanvasItem>& items, const Space& space);
   void RecordOverlays();
-  void CollectCanvases();
+  // One walk over the loaded scenes a frame: cameras, renderers, root canvases, UI renderers.
+  void CollectScene();
+  void Walk(const SceneObject& o, Canvas* root, Canvas* own, int order);
   std::vector<CanvasItem> ItemsOf(const std::vector<Canvas*>& roots);
   const Material* NamedMaterial(const std::string& name);
   void AppendUniforms(DrawCommand& d, const Material* material, const Matrix4x4& mvp, const Matrix4x4& model,
@@ -122,7 +124,7 @@ class RenderSystem {
   // The key of the last recorded UI draw, so neighbours with the same state merge.
   struct BatchKey {
     ProgramHandle program;
-    std::array<TextureHandle, kMaxTextureUnits> textures{};
+    TextureHandle mainTexture;
     const Material* material = nullptr;
     bool clip = false;
     IRect clipRect{};
@@ -132,6 +134,9 @@ class RenderSystem {
   bool last_is_ui_ = false;
 
   std::vector<Canvas*> overlay_, camera_canvases_, world_canvases_;
+  std::vector<Camera*> cameras_;
+  std::vector<Renderer*> renderers_;
+  std::vector<CanvasItem> ui_;
   std::vector<Ref<Renderer>> visible_;
   std::set<std::string> warned_;
   RenderStats frame_stats_;

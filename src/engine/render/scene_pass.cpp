@@ -103,17 +103,10 @@ void RenderSystem::RecordRenderers(Camera& cam, const Matrix4x4& viewProj, std::
     DrawCommand draw;
   };
   std::vector<Item> items;
-  Engine* e = Engine::Current();
-  if (!e) return;
   Vector3 eye = cam.transform()->position();
   size_t seq = 0;
-  std::vector<Renderer*> renderers;
-  for (Scene* s : e->loadedScenes())
-    for (auto& root : s->roots())
-      for (Renderer* r : root->GetComponentsInChildren<Renderer>())
-        if (r->isActiveAndEnabled() && (cam.cullingMask & (1 << r->sceneObject()->layer()))) renderers.push_back(r);
-
-  for (Renderer* r : renderers) {
+  for (Renderer* r : renderers_) {
+    if (!(cam.cullingMask & (1 << r->sceneObject()->layer()))) continue;
     auto* skinned = dynamic_cast<SkinnedMeshRenderer*>(r);
     const Mesh* mesh = nullptr;
     if (skinned) mesh = skinned->sharedMesh.get();
