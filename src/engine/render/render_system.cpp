@@ -124,11 +124,12 @@ TextureHandle RenderSystem::TextureFor(const Texture2D* tex) {
   int w = tex->Width(), h = tex->Height();
   std::vector<uint8_t> shrunk;
   int max = gl_->maxTextureSize();
+  if (textureSizeLimit > 0) max = std::min(max, textureSizeLimit);
   if (w > max || h > max) {
     int sw = 0, sh = 0;
     shrunk = Shrink(pixels, w, h, max, sw, sh);
     WarnOnce("big-texture:" + std::to_string(id), "Texture \"" + tex->Name() + "\" is " + std::to_string(w) + "x" +
-                                                     std::to_string(h) + ", above the GPU's limit of " +
+                                                     std::to_string(h) + ", above the limit of " +
                                                      std::to_string(max) + "; drawing it downscaled to " +
                                                      std::to_string(sw) + "x" + std::to_string(sh));
     pixels = shrunk.data();

@@ -70,6 +70,8 @@ class RenderSystem {
   Vector3 lightDirection{0.3f, -1.0f, 0.5f};
   Color lightColor{1, 1, 1, 1};
   Color ambientLight{0.25f, 0.25f, 0.25f, 1};
+  // Textures above this side are drawn downscaled (0: the GPU's own limit).
+  int textureSizeLimit = 0;
   // What the frame shows where no camera clears it (also the colour of a frame without cameras).
   Color emptyColor{0, 0, 0, 1};
 

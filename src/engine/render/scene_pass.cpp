@@ -151,6 +151,12 @@ void RenderSystem::RecordRenderers(Camera& cam, const Matrix4x4& viewProj, std::
       }
       const auto& idx = mesh->GetIndices(sm);
       if (idx.empty()) continue;
+      // Positions set after the indices can leave indices pointing past the vertices.
+      if (*std::max_element(idx.begin(), idx.end()) >= pos->size()) {
+        WarnOnce("mesh-indices:" + std::to_string(mesh->GetInstanceID()),
+                 "Mesh \"" + mesh->Name() + "\" has indices past its vertices; that sub-mesh is not drawn");
+        continue;
+      }
       const Material* mat = nullptr;
       if (!r->sharedMaterials.empty()) mat = r->sharedMaterials[std::min<size_t>(sm, r->sharedMaterials.size() - 1)].get();
       if (!mat && skinned && !skinned->materials.empty())

@@ -145,7 +145,9 @@ void main() {
   v_uv1 = a_uv1;
   v_normal = a_normal;
   vec4 world = _ShadowMatrix * (u_Model * vec4(a_position, 1.0));
-  gl_Position = u_ViewProj * world;
+  // The projection leaves w at n·L, negative for a light shining onto the plane: divide it out
+  // before the camera, or clipping drops every vertex.
+  gl_Position = u_ViewProj * vec4(world.xyz / world.w, 1.0);
 }
 )";
 

@@ -193,3 +193,90 @@ TEST_F(CameraTest, NoCameraShowsTheClearColourWithAWarning) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace rendertest;
+
+class MeshDrawTest : public CameraTest {};
+
+TEST_F(MeshDrawTest, EveryBuiltInShaderCompilesAndDraws) {
+  auto* cam = MakeCamera({0, 0, 0, 1});
+  cam->orthographic = true;
+  auto* sq = MakeSquare({0, 0, 0}, {1, 1, 1, 1}, 4);
+  for (const char* name : {"UI/Default", "UI/CullRect", "Custom/UI-Gray", "Unlit/Texture", "Unlit/Color", "Lit/Simple",
+                           "UI/Flowlight", "Custom/PlanarShadow"}) {
+    SCOPED_TRACE(name);
+    auto mat = Mat(name);
+    mat->SetColor({1, 1, 1, 1});
+    mat->SetColor("_ShadowColor", {1, 1, 1, 1});
+    mat->SetFloat("_OriWigth", 1);
+    mat->SetFloat("_OriHigh", 1);
+    mat->SetVector("_CullRect", {0, 1, 0, 1});
+    mat->SetFloat("_WidthRate", 1);
+    mat->SetFloat("_HeightRate", 1);
+    mat->SetColor("_FlowlightColor", {0, 0, 0, 1});
+    sq->SetSharedMaterial(mat);
+    messages.clear();
+    Draw();
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_NE(At(16, 16), kBlack);
+  }
+}
+
+TEST_F(MeshDrawTest, PlanarShadowFlattensOntoTheGroundAlongTheLight) {
+  // Looking down at the ground from above; a square stands 2 units up at x = 0. The shadow
+  // matrix for the plane y = 0 and a light going down and along +x by 1 a unit of drop: every
+  // point moves by its height along +x.
+  auto* cam = MakeCamera({0, 0, 0, 1});
+  cam->orthographic = true;
+  cam->orthographicSize = 8;
+  cam->transform()->localPosition = {0, 10, 0};
+  cam->transform()->localRotation = glm::angleAxis(glm::radians(90.0f), Vector3(1, 0, 0));
+  auto* caster = MakeSquare({0, 2, 0}, {1, 1, 1, 1}, 2);
+  caster->transform()->localRotation = glm::angleAxis(glm::radians(90.0f), Vector3(1, 0, 0));  // flat
+  Vector3 n(0, 1, 0), L(1, -1, 0);
+  float d = glm::dot(n, L);
+  Matrix4x4 shadow(0.0f);  // the plane projection d·I − L ⊗ n (column-major)
+  for (int col = 0; col < 4; ++col)
+    for (int row = 0; row < 4; ++row) {
+      float lrow = row < 3 ? L[row] : 0, ncol = col < 3 ? n[col] : 0;
+      shadow[col][row] = (row == col ? d : 0) - lrow * ncol;
+    }
+  auto mat = Mat("Custom/PlanarShadow");
+  mat->SetMatrix("_ShadowMatrix", shadow);
+  mat->SetColor("_ShadowColor", {0, 0, 1, 1});
+  caster->SetSharedMaterial(mat);
+  Draw();
+  // The square spans x -1..1 at height 2, so its shadow spans x 1..3 (pixels 18..22).
+  EXPECT_EQ(At(20, 16), kBlue);
+  EXPECT_EQ(At(16, 16), kBlack);
+}
+
+TEST_F(MeshDrawTest, MeshesAboveSixteenBitIndicesDrawWhole) {
+  auto* cam = MakeCamera({0, 0, 0, 1});
+  cam->orthographic = true;
+  cam->orthographicSize = 8;
+  auto* r = MakeSquare({0, 0, 0}, {1, 0, 0, 1});
+  // 70 000 vertices; the only triangles use the last four.
+  std::vector<Vector3> v(70000, Vector3(0, 0, 0));
+  v[69996] = {-4, -4, 0};
+  v[69997] = {4, -4, 0};
+  v[69998] = {4, 4, 0};
+  v[69999] = {-4, 4, 0};
+  auto& mesh = meshes.back();
+  mesh->SetVertices(v);
+  mesh->indexFormat = IndexFormat::UInt32;
+  mesh->SetTriangles(0, {69996, 69997, 69998, 69996, 69998, 69999});
+  Draw();
+  EXPECT_EQ(At(16, 16), kRed);
+  EXPECT_EQ(At(13, 13), kRed);
+  // Shrinking the positions afterwards leaves stale indices: not drawn, one warning.
+  mesh->SetVertices({{0, 0, 0}});
+  Draw();
+  EXPECT_EQ(At(16, 16), kBlack);
+  EXPECT_EQ(CountMessages("indices past its vertices"), 1);
+  (void)r;
+}
+
+}  // namespace

@@ -165,6 +165,24 @@ TEST_F(RenderTest, BadInputDrawsTheRestAndWarnsOnce) {
   EXPECT_EQ(CountMessages("indices outside"), 1);
 }
 
+TEST_F(RenderTest, TexturesAboveTheGpuLimitAreDrawnDownscaled) {
+  // llvmpipe takes 16384 texels a side, as much as a texture may hold: a lower limit stands in
+  // for a phone's GPU.
+  rs->textureSizeLimit = 4;
+  auto* canvas = MakeCanvas();
+  std::vector<Color32> px;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 16; ++x) px.push_back(x < 8 ? kGreen : kBlue);
+  auto t = Tex(16, 2, px);
+  t->filterMode = FilterMode::Point;
+  Quad(canvas, {0, 0, 16, 8}, kWhite, 0, t);
+  Draw();
+  Draw();
+  EXPECT_EQ(At(2, 4), kGreen);
+  EXPECT_EQ(At(13, 4), kBlue);
+  EXPECT_EQ(CountMessages("above the limit of 4; drawing it downscaled to 4x1"), 1);
+}
+
 TEST_F(RenderTest, TexturesReuploadOnlyWhenApplied) {
   auto* canvas = MakeCanvas();
   auto t = Tex(1, 1, {kRed});
