@@ -9,6 +9,7 @@
 
 #include "engine/assets/image_codec.h"
 #include "support/temp_dir.h"
+#include "support/virtual_display.h"
 
 namespace {
 
@@ -20,8 +21,8 @@ struct Result {
   std::string out;
 };
 
-Result RunBoot(const std::string& args) {
-  std::string cmd = std::string(PETHOST_BINARY) + " run " + PETHOST_SOURCE_DIR + "/examples/boot " + args + " 2>&1";
+Result RunBoot(const std::string& args, const std::string& env = {}) {
+  std::string cmd = env + std::string(PETHOST_BINARY) + " run " + PETHOST_SOURCE_DIR + "/examples/boot " + args + " 2>&1";
   Result r{-1, {}};
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -78,6 +79,22 @@ TEST(PethostRunScreenshot, FailuresAreReportedAndLeaveNoFile) {
 
   Result orphan = RunBoot(common + " --screenshot-at 2");
   EXPECT_NE(orphan.status, 0) << "--screenshot-at needs --screenshot";
+}
+
+TEST(PethostRunScreenshot, AWindowRunShowsFramesAtTheWindowsSize) {
+  testing_support::VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start (scripts/setup installs the xvfb package)";
+  TempDir dir;
+  testing_support::WriteFile(dir / "small.profile", "screenWidth = 64\nscreenHeight = 40\n");
+  Result r = RunBoot("--window --frames 5 --data " + (dir / "data").string() + " --profile " + (dir / "small.profile").string() +
+                         " --screenshot " + (dir / "w.png").string(),
+                     "DISPLAY=" + x.display() + " ");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string& out = r.out;
+  EXPECT_NE(out.find("frames run:      5"), std::string::npos) << out;
+  auto img = Png(dir / "w.png");
+  EXPECT_EQ(img.width, 64);
+  EXPECT_EQ(img.height, 40);
 }
 
 }  // namespace

@@ -1,62 +1,17 @@
 // The SDL2 window under a virtual X server: the frame is blitted into it, and the screen size
 // follows the window.
 #include <SDL2/SDL.h>
-#include <csignal>
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "engine/core/input.h"
 #include "engine/platform/window.h"
 #include "render_fixture.h"
-
-extern char** environ;
+#include "support/virtual_display.h"
 
 namespace {
 
 using namespace rendertest;
-
-// Xvfb on a display it picks itself (-displayfd), stopped with the test.
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-      pid_ = -1;
-      close(fds[0]);
-      return;
-    }
-    // Xvfb writes the display number once it accepts clients.
-    pollfd p{fds[0], POLLIN, 0};
-    char buf[16] = {};
-    if (poll(&p, 1, 20000) == 1 && read(fds[0], buf, sizeof buf - 1) > 0) display_ = ":" + std::string(buf, strcspn(buf, "\n"));
-    close(fds[0]);
-  }
-  ~VirtualDisplay() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
+using testing_support::VirtualDisplay;
 
 // SDL and EGL unload the X11 and driver libraries they open when the window closes; keeping them
 // mapped lets the leak checker name them (the suppressions cover driver libraries only).
