@@ -143,6 +143,32 @@ TEST_F(RenderTest, CullRectAndGrayShadersDrawWhatTheirNamesSay) {
   EXPECT_NEAR(b.r, 15, 1);
 }
 
+TEST_F(RenderTest, TheFlowlightBandSitsWhereItsTimeAndSpeedPutIt) {
+  auto* canvas = MakeCanvas();
+  auto flow = Mat("UI/Flowlight");
+  flow->SetColor("_FlowlightColor", {1, 1, 0, 1});
+  flow->SetFloat("_Power", 0.55f);
+  flow->SetFloat("_MoveSpeed", 5);
+  flow->SetFloat("_LargeWidth", 0.003f);
+  flow->SetFloat("_LittleWidth", 0.0003f);
+  flow->SetFloat("_SkewRadio", 0);
+  flow->SetFloat("_Lengthlitandlar", 0.1f);
+  flow->SetFloat("_WidthRate", 1);
+  flow->SetFloat("_HeightRate", 1);
+  // centre = (time × speed × 0.2) mod (1 + skew + 2 × length) − length: 0.5 at time 0.6.
+  flow->SetFloat("_MoveTime", 0.6f);
+  Quad(canvas, {0, 0, 32, 8}, Color32{100, 100, 100, 255}, 0, nullptr, flow);
+  Draw();
+  Color32 mid = At(16, 4), edge = At(1, 4);
+  EXPECT_GT(mid.r, 200);
+  EXPECT_EQ(mid.r, mid.g);
+  EXPECT_EQ(mid.b, 100);
+  EXPECT_EQ(edge, (Color32{100, 100, 100, 255}));
+  flow->SetFloat("_MoveTime", 0.0f);  // the band starts left of the sprite
+  Draw();
+  EXPECT_EQ(At(16, 4), (Color32{100, 100, 100, 255}));
+}
+
 TEST_F(RenderTest, BadInputDrawsTheRestAndWarnsOnce) {
   auto* canvas = MakeCanvas();
   auto unknown = Mat("Nope/NotAShader");

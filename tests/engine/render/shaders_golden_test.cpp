@@ -116,3 +116,49 @@ TEST_F(GoldenTest, LitSkinnedMeshThroughAPerspectiveCamera) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace rendertest;
+
+TEST_F(GoldenTest, ACameraCanvasOverATexturedMeshInAViewport) {
+  rs->emptyColor = {0.05f, 0.05f, 0.05f, 1};
+  auto camObj = SceneObject::Create("Camera");
+  objects.push_back(camObj);
+  camObj->transform()->localPosition = {0, 0, -5};
+  auto* cam = camObj->AddComponent<Camera>();
+  cam->backgroundColor = {0.3f, 0.5f, 0.3f, 1};
+  cam->rect = {0.125f, 0.125f, 0.75f, 0.75f};  // 48 x 48 pixels from (8, 8)
+  // A textured square turned 30 degrees, seen in perspective.
+  auto sqObj = SceneObject::Create("Square");
+  objects.push_back(sqObj);
+  sqObj->transform()->localRotation = glm::angleAxis(glm::radians(30.0f), Vector3(0, 1, 0)) *
+                                      glm::angleAxis(glm::radians(20.0f), Vector3(0, 0, 1));
+  auto mesh = std::make_shared<Mesh>("square");
+  mesh->SetVertices({{-1.5f, -1.5f, 0}, {1.5f, -1.5f, 0}, {1.5f, 1.5f, 0}, {-1.5f, 1.5f, 0}});
+  mesh->SetUVs(0, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+  mesh->SetTriangles(0, {0, 1, 2, 0, 2, 3});
+  sqObj->AddComponent<MeshFilter>()->sharedMesh = mesh;
+  auto tex = Tex(2, 2, {kRed, kWhite, kWhite, kBlue});
+  tex->filterMode = FilterMode::Point;
+  auto mat = Mat("Unlit/Texture");
+  mat->SetTexture("_MainTex", tex);
+  sqObj->AddComponent<MeshRenderer>()->SetSharedMaterial(mat);
+  // The camera's canvas: a bar along its bottom and a clipped badge in its corner.
+  auto* canvasObj = MakeCanvas(0, RenderMode::ScreenSpaceCamera);
+  canvasObj->GetComponent<Canvas>()->worldCamera = Ref<Component>(cam);
+  // Canvas pixels count from the viewport's centre (24, 24); the fixture centres on (32, 32).
+  auto shift = [&](CanvasRenderer* q) {
+    std::vector<UIVertex> v(q->vertices().begin(), q->vertices().end());
+    for (auto& x : v) x.position += Vector3(8, 8, 0);
+    q->SetMesh(v, {0, 1, 2, 0, 2, 3});
+  };
+  shift(Quad(canvasObj, {0, 0, 48, 6}, Color32{20, 20, 60, 220}, 0));
+  auto* badge = Quad(canvasObj, {38, 38, 56, 56}, Color32{250, 210, 0, 255}, 1);
+  shift(badge);
+  badge->EnableRectClipping({0, 0, 44, 44});
+  Draw();
+  EXPECT_TRUE(MatchesGolden(pixels, 64, 64, "camera_canvas", kTol));
+}
+
+}  // namespace
