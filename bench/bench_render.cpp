@@ -132,7 +132,7 @@ void UIScreen_ours(benchmark::State& state) {
     for (size_t k = i; k < i + n; ++k) {
       const Quad& q = quads[k];
       uint32_t b = static_cast<uint32_t>(v.size());
-      float x0 = q.x - kW / 2.0f, y0 = q.y - kH / 2.0f;
+      float x0 = q.x, y0 = q.y;
       v.push_back({{x0, y0, 0}, {255, 255, 255, 255}, {0, 0}, {0, 0}});
       v.push_back({{x0 + q.w, y0, 0}, {255, 255, 255, 255}, {1, 0}, {0, 0}});
       v.push_back({{x0 + q.w, y0 + q.h, 0}, {255, 255, 255, 255}, {1, 1}, {0, 0}});

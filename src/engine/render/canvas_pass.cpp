@@ -13,11 +13,11 @@ namespace engine {
 
 namespace {
 
-// Pixel spaces: the root canvas's pivot sits at the viewport's centre and one root unit is one
-// pixel, as the UI's hit testing places it.
-Matrix4x4 PixelMatrix(const Canvas& root, Vector2 size) {
-  return glm::translate(Matrix4x4(1.0f), Vector3(size * 0.5f, 0)) *
-         glm::inverse(root.sceneObject()->transform()->localToWorldMatrix());
+// Pixel spaces: the UI places a screen-space root canvas so that its world space is screen pixels
+// (lower-left origin); a camera's viewport shows the whole screen, scaled to fit.
+Vector2 ScreenToViewport(Vector2 viewport) {
+  Vector2 screen = Camera::screenSize();
+  return {screen.x > 0 ? viewport.x / screen.x : 1.0f, screen.y > 0 ? viewport.y / screen.y : 1.0f};
 }
 
 }  // namespace
@@ -99,16 +99,12 @@ void RenderSystem::RecordOverlays() {
 
 void RenderSystem::RecordCanvasItems(std::vector<CanvasItem>& items, const Space& space) {
   last_is_ui_ = false;  // another space has another projection
-  const Canvas* pixelRoot = nullptr;
-  Matrix4x4 pixelMatrix(1.0f);
+  Vector2 fit = space.pixels ? ScreenToViewport(space.size) : Vector2(1, 1);
+  Matrix4x4 pixelMatrix = glm::scale(Matrix4x4(1.0f), Vector3(fit, 1));
   for (const CanvasItem& it : items) {
     const CanvasRenderer& cr = *it.renderer;
     if (cr.cull || cr.indices().empty() || cr.vertices().empty()) continue;
     Matrix4x4 world = cr.transform()->localToWorldMatrix();
-    if (space.pixels && pixelRoot != it.root) {
-      pixelRoot = it.root;
-      pixelMatrix = PixelMatrix(*it.root, space.size);
-    }
     Matrix4x4 m = space.pixels ? pixelMatrix * world : world;
     if (!IsFinite(m)) {
       WarnOnce("nan-ui:" + std::to_string(cr.GetInstanceID()),
@@ -131,10 +127,14 @@ void RenderSystem::RecordCanvasItems(std::vector<CanvasItem>& items, const Space
       const UIRect& r = cr.clipRect;
       IRect s;
       if (space.pixels) {
-        s = {space.viewport.x + static_cast<int>(std::floor(r.xMin)), space.viewport.y + static_cast<int>(std::floor(r.yMin)),
-             0, 0};
-        s.width = space.viewport.x + static_cast<int>(std::ceil(r.xMax)) - s.x;
-        s.height = space.viewport.y + static_cast<int>(std::ceil(r.yMax)) - s.y;
+        // Root space counts from the root rectangle's lower-left corner in root units; the root's
+        // scale (the scale factor) turns them into screen pixels.
+        Vector3 k = it.root->sceneObject()->transform()->lossyScale();
+        float kx = k.x * fit.x, ky = k.y * fit.y;
+        s = {space.viewport.x + static_cast<int>(std::floor(r.xMin * kx + 1e-3f)),
+             space.viewport.y + static_cast<int>(std::floor(r.yMin * ky + 1e-3f)), 0, 0};
+        s.width = space.viewport.x + static_cast<int>(std::ceil(r.xMax * kx - 1e-3f)) - s.x;
+        s.height = space.viewport.y + static_cast<int>(std::ceil(r.yMax * ky - 1e-3f)) - s.y;
       } else {
         // A world canvas's clip rectangle: its corners on screen, boxed.
         Matrix4x4 rootWorld = it.root->sceneObject()->transform()->localToWorldMatrix();

@@ -133,15 +133,14 @@ TEST_F(CameraTest, CanvasThroughItsCameraDrawsInsideTheCameraViewport) {
   cam->rect = {0.5f, 0, 0.5f, 1};  // right half: 16 x 32 pixels
   auto* canvasObj = MakeCanvas(0, RenderMode::ScreenSpaceCamera);
   canvasObj->GetComponent<Canvas>()->worldCamera = Ref<Component>(cam);
-  // Canvas pixels count from the viewport's centre (8, 16): this box is its lower-left 4 x 4.
-  auto* q = Quad(canvasObj, {0, 0, 4, 4}, kRed, 0);
-  std::vector<UIVertex> verts(q->vertices().begin(), q->vertices().end());
-  for (auto& v : verts) v.position += Vector3(16 - 8, 16 - 16, 0);  // the fixture centres on the frame
-  q->SetMesh(verts, {0, 1, 2, 0, 2, 3});
+  // The canvas covers the screen (32 x 32) and is fitted into the viewport: x halves.
+  auto* q = Quad(canvasObj, {0, 0, 8, 4}, kRed, 0);
+  q->EnableRectClipping({0, 0, 32, 2});
   Draw();
   EXPECT_EQ(At(16, 0), kRed);
-  EXPECT_EQ(At(19, 3), kRed);
+  EXPECT_EQ(At(19, 1), kRed);
   EXPECT_EQ(At(20, 0), kBlue);
+  EXPECT_EQ(At(16, 2), kBlue);   // clipped: root units fitted into the viewport too
   EXPECT_EQ(At(15, 0), kBlack);  // nothing reaches the left half
 }
 

@@ -64,7 +64,8 @@ class RenderTest : public ::testing::Test {
     return n;
   }
 
-  // An overlay canvas whose root sits at the origin: root units are frame pixels from the centre.
+  // A root canvas left where the UI has not placed it (at the origin, scale 1): its world space,
+  // and so each quad's box, is frame pixels.
   SceneObject* MakeCanvas(int sortingOrder = 0, RenderMode mode = RenderMode::ScreenSpaceOverlay) {
     auto o = SceneObject::Create("Canvas" + std::to_string(objects.size()), true);
     auto* c = o->AddComponent<Canvas>();
@@ -78,12 +79,11 @@ class RenderTest : public ::testing::Test {
     auto o = SceneObject::Create("Quad", true);
     o->SetParent(parent, false);
     auto* cr = o->AddComponent<CanvasRenderer>();
-    float cx = rs->frameWidth() / 2.0f, cy = rs->frameHeight() / 2.0f;
     std::vector<UIVertex> v(4);
-    v[0].position = {b.x0 - cx, b.y0 - cy, 0};
-    v[1].position = {b.x1 - cx, b.y0 - cy, 0};
-    v[2].position = {b.x1 - cx, b.y1 - cy, 0};
-    v[3].position = {b.x0 - cx, b.y1 - cy, 0};
+    v[0].position = {b.x0, b.y0, 0};
+    v[1].position = {b.x1, b.y0, 0};
+    v[2].position = {b.x1, b.y1, 0};
+    v[3].position = {b.x0, b.y1, 0};
     v[0].uv0 = {uv.x, uv.y};
     v[1].uv0 = {uv.z, uv.y};
     v[2].uv0 = {uv.z, uv.w};

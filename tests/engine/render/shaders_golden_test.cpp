@@ -147,16 +147,10 @@ TEST_F(GoldenTest, ACameraCanvasOverATexturedMeshInAViewport) {
   // The camera's canvas: a bar along its bottom and a clipped badge in its corner.
   auto* canvasObj = MakeCanvas(0, RenderMode::ScreenSpaceCamera);
   canvasObj->GetComponent<Canvas>()->worldCamera = Ref<Component>(cam);
-  // Canvas pixels count from the viewport's centre (24, 24); the fixture centres on (32, 32).
-  auto shift = [&](CanvasRenderer* q) {
-    std::vector<UIVertex> v(q->vertices().begin(), q->vertices().end());
-    for (auto& x : v) x.position += Vector3(8, 8, 0);
-    q->SetMesh(v, {0, 1, 2, 0, 2, 3});
-  };
-  shift(Quad(canvasObj, {0, 0, 48, 6}, Color32{20, 20, 60, 220}, 0));
-  auto* badge = Quad(canvasObj, {38, 38, 56, 56}, Color32{250, 210, 0, 255}, 1);
-  shift(badge);
-  badge->EnableRectClipping({0, 0, 44, 44});
+  // The canvas covers the 64 x 64 screen, fitted into the 48 x 48 viewport.
+  Quad(canvasObj, {0, 0, 64, 8}, Color32{20, 20, 60, 220}, 0);
+  auto* badge = Quad(canvasObj, {48, 48, 72, 72}, Color32{250, 210, 0, 255}, 1);
+  badge->EnableRectClipping({0, 0, 60, 60});
   Draw();
   EXPECT_TRUE(MatchesGolden(pixels, 64, 64, "camera_canvas", kTol));
 }

@@ -41,12 +41,12 @@ TEST(WindowTest, TheFrameReachesTheWindowAndTheScreenFollowsItsSize) {
     auto quad = SceneObject::Create("Quad", true);
     quad->SetParent(canvas.get(), false);
     auto* cr = quad->AddComponent<CanvasRenderer>();
-    // The left half in red: root units are pixels from the frame's centre.
+    // The left half in red: the canvas's world space is screen pixels.
     std::vector<UIVertex> v(4);
-    v[0].position = {-24, -16, 0};
-    v[1].position = {0, -16, 0};
-    v[2].position = {0, 16, 0};
-    v[3].position = {-24, 16, 0};
+    v[0].position = {0, 0, 0};
+    v[1].position = {24, 0, 0};
+    v[2].position = {24, 32, 0};
+    v[3].position = {0, 32, 0};
     for (auto& p : v) p.color = kRed;
     cr->SetMesh(v, {0, 1, 2, 0, 2, 3});
     rs.RenderFrame();
