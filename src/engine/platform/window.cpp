@@ -1,6 +1,10 @@
 #include "engine/platform/window.h"
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
 
 #include "engine/core/input.h"
 
@@ -10,6 +14,24 @@ namespace {
 
 [[noreturn]] void Fail(const char* call) {
   throw RenderError(std::string("window: ") + call + " failed: " + SDL_GetError());
+}
+
+// SDL and Mesa unload the X11 and driver libraries when the window closes, while the driver's
+// allocations still point into their data; keeping them mapped costs nothing and lets the leak
+// checker see those pointers.
+void KeepDriverLibrariesMapped() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        const char* name = info->dlpi_name;
+        if (!name || !*name) return 0;
+        for (const char* part : {"_dri.so", "libEGL", "libGLESv2", "libGLX", "libglapi", "libgallium", "libX11", "libxcb"})
+          if (std::strstr(name, part)) {
+            dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            break;
+          }
+        return 0;
+      },
+      nullptr);
 }
 
 }  // namespace
@@ -33,6 +55,7 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int width, int he
   w->gl_ = SDL_GL_CreateContext(w->window_);
   if (!w->gl_) Fail("SDL_GL_CreateContext(OpenGL ES 3.0)");
   w->MakeCurrent();
+  KeepDriverLibrariesMapped();
   // Adaptive vsync where the driver has it, plain vsync otherwise; no vsync is not an error.
   if (vsync && SDL_GL_SetSwapInterval(-1) != 0) SDL_GL_SetSwapInterval(1);
   w->RefreshSize();

@@ -1,7 +1,6 @@
 // The SDL2 window under a virtual X server: the frame is blitted into it, and the screen size
 // follows the window.
 #include <SDL2/SDL.h>
-#include <dlfcn.h>
 
 #include "engine/core/input.h"
 #include "engine/platform/window.h"
@@ -13,18 +12,7 @@ namespace {
 using namespace rendertest;
 using testing_support::VirtualDisplay;
 
-// SDL and EGL unload the X11 and driver libraries they open when the window closes; keeping them
-// mapped lets the leak checker name them (the suppressions cover driver libraries only).
-void KeepDriverLibrariesMapped() {
-  for (const char* lib : {"libX11.so.6", "libX11-xcb.so.1", "libxcb.so.1", "libXext.so.6", "libXrandr.so.2", "libXi.so.6",
-                          "libXcursor.so.1", "libXfixes.so.3", "libXss.so.1", "libxkbcommon.so.0", "libdbus-1.so.3",
-                          "libEGL.so.1", "libEGL_mesa.so.0", "libGLESv2.so.2", "libgbm.so.1", "libglapi.so.0",
-                          "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-    dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-}
-
 TEST(WindowTest, TheFrameReachesTheWindowAndTheScreenFollowsItsSize) {
-  KeepDriverLibrariesMapped();
   VirtualDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start (scripts/setup installs the xvfb package)";
   setenv("DISPLAY", x.display().c_str(), 1);
