@@ -68,6 +68,7 @@ struct RenderPass {
   bool clearDepth = false;
   float clear[4] = {0, 0, 0, 0};
   uint32_t drawBegin = 0, drawCount = 0;
+  TargetHandle copyDepthTo;  // a depth target of the viewport's size, filled after the pass
 };
 
 struct DrawList {

@@ -293,9 +293,57 @@ TargetHandle GLBackend::CreateTarget(int width, int height, bool depth) {
   return h;
 }
 
+TargetHandle GLBackend::CreateDepthTarget(int width, int height) {
+  if (width <= 0 || height <= 0 || width > max_texture_size_ || height > max_texture_size_)
+    throw RenderError(fmt::format("depth target size {}x{} is outside 1..{}", width, height, max_texture_size_));
+  auto th = Allocate<Texture, TextureHandle>(textures_);
+  Texture& tex = textures_[th.index];
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  tex.name = name;
+  tex.width = width;
+  tex.height = height;
+  tex.filter = FilterMode::Point;
+  tex.wrap = TextureWrapMode::Clamp;
+  tex.mipmaps = false;
+  BindTexture(0, name);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  GL_CHECK(glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, width, height, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
+                        nullptr));
+  auto h = Allocate<Target, TargetHandle>(targets_);
+  Target& t = targets_[h.index];
+  t.color = {};
+  t.depthTexture = th;
+  t.depth = 0;
+  t.width = width;
+  t.height = height;
+  GLuint fb = 0;
+  glGenFramebuffers(1, &fb);
+  t.framebuffer = fb;
+  BindFramebuffer(fb);
+  GL_CHECK(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, name, 0));
+  GLenum none = GL_NONE;
+  glDrawBuffers(1, &none);
+  glReadBuffer(GL_NONE);
+  GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  if (status != GL_FRAMEBUFFER_COMPLETE) {
+    Destroy(h);
+    throw RenderError(fmt::format("depth target {}x{} is incomplete (status 0x{:04x})", width, height, status));
+  }
+  return h;
+}
+
 TextureHandle GLBackend::TargetTexture(TargetHandle h) const {
   const Target* t = Find(h);
   return t ? t->color : TextureHandle{};
+}
+
+TextureHandle GLBackend::TargetDepthTexture(TargetHandle h) const {
+  const Target* t = Find(h);
+  return t ? t->depthTexture : TextureHandle{};
 }
 
 void GLBackend::Destroy(TextureHandle h) {
@@ -322,7 +370,9 @@ void GLBackend::EndFrame() {
     glDeleteFramebuffers(1, &t.framebuffer);
     if (t.depth) glDeleteRenderbuffers(1, &t.depth);
     t.live = false;
-    dead_textures_.push_back(t.color);
+    if (t.color) dead_textures_.push_back(t.color);
+    if (t.depthTexture) dead_textures_.push_back(t.depthTexture);
+    t.depthTexture = {};
   }
   for (auto h : dead_textures_) {
     Texture& t = textures_[h.index];
@@ -497,6 +547,19 @@ void GLBackend::Execute(const DrawList& list) {
                               reinterpret_cast<const void*>(static_cast<size_t>(d.indexBegin) * sizeof(uint32_t))));
       stats_.drawCalls++;
       stats_.triangles += d.indexCount / 3;
+    }
+    // A copy of the pass's depth, which later passes may sample (sampling the attached depth
+    // buffer itself would be a feedback loop).
+    if (const Target* copy = Find(pass.copyDepthTo); copy && target->depth && copy->width == pass.viewport.width &&
+                                                     copy->height == pass.viewport.height) {
+      SetScissor(false, {});
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, target->framebuffer);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, copy->framebuffer);
+      const IRect& v = pass.viewport;
+      GL_CHECK(glBlitFramebuffer(v.x, v.y, v.x + v.width, v.y + v.height, 0, 0, v.width, v.height, GL_DEPTH_BUFFER_BIT,
+                                 GL_NEAREST));
+      glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
+      shadow_.framebuffer = target->framebuffer;
     }
   }
 }

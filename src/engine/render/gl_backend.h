@@ -47,7 +47,10 @@ class GLBackend {
 
   // A colour texture with an optional depth buffer.
   TargetHandle CreateTarget(int width, int height, bool depth);
+  // A depth texture alone, for copies of a camera's depth that shaders sample.
+  TargetHandle CreateDepthTarget(int width, int height);
   TextureHandle TargetTexture(TargetHandle target) const;
+  TextureHandle TargetDepthTexture(TargetHandle target) const;
   bool IsLive(TextureHandle h) const;
   bool IsLive(TargetHandle h) const;
 
@@ -88,8 +91,9 @@ class GLBackend {
   };
   struct Target {
     uint32_t framebuffer = 0;
-    uint32_t depth = 0;
+    uint32_t depth = 0;  // renderbuffer
     TextureHandle color;
+    TextureHandle depthTexture;
     int width = 0, height = 0;
     uint32_t generation = 0;
     bool live = false;

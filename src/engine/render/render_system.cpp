@@ -204,8 +204,9 @@ void RenderSystem::AppendUniforms(DrawCommand& d, const Material* m, const Matri
       if (unit >= kMaxTextureUnits) continue;
       v.kind = UniformValue::Sampler;
       v.sampler = unit;
-      d.textures[static_cast<size_t>(unit)] =
-          u.name == "_MainTex" ? mainTexture : TextureFor(m ? m->GetTexture(u.name).get() : nullptr);
+      if (u.name == "_MainTex") d.textures[static_cast<size_t>(unit)] = mainTexture;
+      else if (u.name == "_CameraDepthTexture") d.textures[static_cast<size_t>(unit)] = camera_depth_ ? camera_depth_ : white_;
+      else d.textures[static_cast<size_t>(unit)] = TextureFor(m ? m->GetTexture(u.name).get() : nullptr);
       ++unit;
     } else if (IsMatrixType(u.type)) {
       mat(m ? m->GetMatrix(u.name) : Matrix4x4(1.0f));
@@ -234,6 +235,15 @@ void RenderSystem::RenderFrame() {
   EnsureFrameTarget();
   list_.Clear();
   CollectScene();
+  camera_depth_ = {};
+  for (auto it = depth_copies_.begin(); it != depth_copies_.end();) {
+    if (it->second.camera && it->second.camera->depthTextureMode == DepthTextureMode::Depth) {
+      ++it;
+    } else {
+      gl_->Destroy(it->second.target);
+      it = depth_copies_.erase(it);
+    }
+  }
   std::vector<Renderer*> seen;
   const std::vector<Camera*> cameras = cameras_;
 

@@ -121,6 +121,14 @@ class RenderSystem {
     TargetHandle handle;
   };
   std::map<int, CachedTarget> targets_;
+  // Depth copies of cameras with a depth texture, by camera; the latest is _CameraDepthTexture.
+  struct DepthCopy {
+    Ref<Camera> camera;
+    TargetHandle target;
+    int width = 0, height = 0;
+  };
+  std::map<int, DepthCopy> depth_copies_;
+  TextureHandle camera_depth_;
 
   DrawList list_;
   // The key of the last recorded UI draw, so neighbours with the same state merge.

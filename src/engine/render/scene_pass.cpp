@@ -74,6 +74,15 @@ void RenderSystem::RecordCamera(Camera& cam, TargetHandle target, Vector2 size, 
     pass.clear[0] = c.r, pass.clear[1] = c.g, pass.clear[2] = c.b, pass.clear[3] = c.a;
   }
   pass.clearDepth = cam.clearFlags != CameraClearFlags::Nothing;
+  if (cam.depthTextureMode == DepthTextureMode::Depth) {
+    DepthCopy& copy = depth_copies_[cam.GetInstanceID()];
+    if (!copy.target || copy.width != vp.width || copy.height != vp.height) {
+      if (copy.target) gl_->Destroy(copy.target);
+      copy = {Ref<Camera>(&cam), gl_->CreateDepthTarget(vp.width, vp.height), vp.width, vp.height};
+    }
+    pass.copyDepthTo = copy.target;
+    camera_depth_ = gl_->TargetDepthTexture(copy.target);  // for draws recorded after this camera
+  }
   Matrix4x4 viewProj = cam.ProjectionForAspect(static_cast<float>(vp.width) / vp.height) * cam.worldToCameraMatrix();
   RecordRenderers(cam, viewProj, seen);
 

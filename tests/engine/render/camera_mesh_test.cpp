@@ -279,3 +279,31 @@ TEST_F(MeshDrawTest, MeshesAboveSixteenBitIndicesDrawWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace rendertest;
+
+TEST_F(MeshDrawTest, ACameraWithTheDepthFlagHandsItsDepthToLaterDraws) {
+  auto* cam = MakeCamera({0, 0, 0, 1});
+  cam->orthographic = true;
+  cam->orthographicSize = 8;
+  cam->depthTextureMode = DepthTextureMode::Depth;
+  MakeSquare({0, 0, 0}, {1, 1, 1, 1}, 8);  // covers pixels 8..24
+  rs->shaders().Register("Test/ShowDepth", R"(
+uniform sampler2D _CameraDepthTexture;
+void main() { o_color = vec4(texture(_CameraDepthTexture, v_uv0).r, 0.0, 0.0, 1.0); }
+)");
+  auto* canvas = MakeCanvas();
+  Quad(canvas, {0, 0, 32, 32}, kWhite, 0, nullptr, Mat("Test/ShowDepth"));
+  Draw();
+  // Orthographic depth is linear: the square at 10 of 0.3..1000 is near 0; the cleared rest is 1.
+  EXPECT_LT(At(16, 16).r, 10);
+  EXPECT_EQ(At(2, 2).r, 255);
+  // Without the flag there is no depth to hand on: the sampler reads white.
+  cam->depthTextureMode = DepthTextureMode::None;
+  Draw();
+  EXPECT_EQ(At(16, 16).r, 255);
+}
+
+}  // namespace
