@@ -37,6 +37,28 @@ in vec3 v_normal;
 out vec4 o_color;
 )";
 
+// UI programs pass only what UI shaders read: fewer varyings to interpolate per pixel.
+constexpr const char* kUIVertex = R"(#version 300 es
+in vec3 a_position;
+in vec4 a_color;
+in vec2 a_uv0;
+uniform mat4 u_MVP;
+out vec4 v_color;
+out vec2 v_uv0;
+void main() {
+  v_color = a_color;
+  v_uv0 = a_uv0;
+  gl_Position = u_MVP * vec4(a_position, 1.0);
+}
+)";
+
+constexpr const char* kUIHeader = R"(#version 300 es
+precision mediump float;
+in vec4 v_color;
+in vec2 v_uv0;
+out vec4 o_color;
+)";
+
 constexpr const char* kUIDefault = R"(
 uniform sampler2D _MainTex;
 uniform vec4 _Color;
@@ -159,13 +181,12 @@ void main() { o_color = _ShadowColor; }
 }  // namespace
 
 ShaderLibrary::ShaderLibrary(GLBackend& gl) : gl_(gl) {
-  Register(std::string(kShaderUIDefault), kUIDefault);
-  Register(std::string(kShaderUICullRect), kUICullRect);
-  Register(std::string(kShaderUIGray), kUIGray);
+  for (auto [name, body] : {std::pair{kShaderUIDefault, kUIDefault}, std::pair{kShaderUICullRect, kUICullRect},
+                             std::pair{kShaderUIGray, kUIGray}, std::pair{kShaderFlowlight, kFlowlight}})
+    sources_[std::string(name)] = {kUIVertex, std::string(kUIHeader) + body};
   Register(std::string(kShaderUnlitTexture), kUnlitTexture);
   Register(std::string(kShaderUnlitColor), kUnlitColor);
   Register(std::string(kShaderLit), kLit);
-  Register(std::string(kShaderFlowlight), kFlowlight);
   Register(std::string(kShaderPlanarShadow), kShadowFragment, kShadowVertex);
 }
 
