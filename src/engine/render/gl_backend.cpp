@@ -2,6 +2,8 @@
 
 #include <GLES3/gl3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +153,9 @@ const GLBackend::Target* GLBackend::Find(TargetHandle h) const {
   return t.live && t.generation == h.generation ? &t : nullptr;
 }
 bool GLBackend::IsLive(TextureHandle h) const { return Find(h) != nullptr; }
+int GLBackend::liveTextureCount() const {
+  return static_cast<int>(std::count_if(textures_.begin(), textures_.end(), [](const Texture& t) { return t.live; }));
+}
 bool GLBackend::IsLive(TargetHandle h) const { return Find(h) != nullptr; }
 
 ProgramHandle GLBackend::CreateProgram(std::string_view name, std::string_view vs, std::string_view fs) {

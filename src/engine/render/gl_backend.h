@@ -52,6 +52,7 @@ class GLBackend {
   TextureHandle TargetTexture(TargetHandle target) const;
   TextureHandle TargetDepthTexture(TargetHandle target) const;
   bool IsLive(TextureHandle h) const;
+  int liveTextureCount() const;
   bool IsLive(TargetHandle h) const;
 
   // Deletes wait for EndFrame, so a draw list recorded this frame never names a dead object.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
@@ -235,6 +236,17 @@ void RenderSystem::RenderFrame() {
   EnsureFrameTarget();
   list_.Clear();
   CollectScene();
+  // GPU copies of textures and targets whose assets are gone.
+  std::erase_if(textures_, [&](auto& e) {
+    if (auto o = e.second.owner.lock(); o && !o->IsDestroyed()) return false;
+    gl_->Destroy(e.second.handle);
+    return true;
+  });
+  std::erase_if(targets_, [&](auto& e) {
+    if (auto o = e.second.owner.lock(); o && !o->IsDestroyed()) return false;
+    gl_->Destroy(e.second.handle);
+    return true;
+  });
   camera_depth_ = {};
   for (auto it = depth_copies_.begin(); it != depth_copies_.end();) {
     if (it->second.camera && it->second.camera->depthTextureMode == DepthTextureMode::Depth) {

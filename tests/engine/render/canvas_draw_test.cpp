@@ -209,6 +209,25 @@ TEST_F(RenderTest, TexturesAboveTheGpuLimitAreDrawnDownscaled) {
   EXPECT_EQ(CountMessages("above the limit of 4; drawing it downscaled to 4x1"), 1);
 }
 
+TEST_F(RenderTest, GpuCopiesOfDestroyedTexturesGoAtTheEndOfTheFrame) {
+  auto* canvas = MakeCanvas();
+  auto t = Tex(2, 2, {kRed, kRed, kRed, kRed});
+  auto* q = Quad(canvas, {0, 0, 4, 4}, kWhite, 0, t);
+  auto rt = std::make_shared<RenderTexture>(4, 4);
+  Frame();
+  rs->ReadPixels(*t, {0, 0, 1, 1}, 0, 0);  // any use keeps nothing extra alive
+  RenderTexture::active = rt;
+  rs->ReadPixels(*t, {0, 0, 1, 1}, 0, 0);
+  RenderTexture::active = nullptr;
+  Frame();
+  int before = rs->gl().liveTextureCount();
+  q->texture = nullptr;
+  t->DestroyNow();  // destroyed while a handle is still held
+  rt.reset();       // released
+  Frame();
+  EXPECT_EQ(rs->gl().liveTextureCount(), before - 2);
+}
+
 TEST_F(RenderTest, TexturesReuploadOnlyWhenApplied) {
   auto* canvas = MakeCanvas();
   auto t = Tex(1, 1, {kRed});
