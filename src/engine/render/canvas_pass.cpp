@@ -173,7 +173,7 @@ void RenderSystem::RecordCanvasItems(std::vector<CanvasItem>& items, const Space
       glm::vec4 p = m * glm::vec4(v.position, 1);
       g.position[0] = p.x, g.position[1] = p.y, g.position[2] = p.z;
       g.normal[0] = g.normal[1] = g.normal[2] = 0;
-      auto mul = [](uint8_t c, float k) { return static_cast<uint8_t>(std::lround(std::clamp(c * k, 0.0f, 255.0f))); };
+      auto mul = [](uint8_t c, float k) { return static_cast<uint8_t>(std::clamp(c * k, 0.0f, 255.0f) + 0.5f); };
       g.color[0] = mul(v.color.r, t.r), g.color[1] = mul(v.color.g, t.g);
       g.color[2] = mul(v.color.b, t.b), g.color[3] = mul(v.color.a, t.a);
       g.uv0[0] = v.uv0.x, g.uv0[1] = v.uv0.y;

@@ -77,6 +77,19 @@ TEST_F(CameraTest, MeshesDrawWhereTheConversionsSayAndObeyTheLayerMask) {
   EXPECT_EQ(At(20, 22), kBlack);
 }
 
+TEST_F(CameraTest, OverlayCanvasesDrawOverEveryCameraWhateverTheirOrder) {
+  auto* a = MakeCamera({0, 0, 1, 1}, 0);
+  auto* b = MakeCamera({0, 1, 0, 1}, 5);
+  b->rect = {0, 0, 0.5f, 0.5f};
+  auto* canvas = MakeCanvas(-100);
+  Quad(canvas, {0, 0, 4, 4}, kRed, 0);
+  Draw();
+  EXPECT_EQ(At(1, 1), kRed);
+  EXPECT_EQ(At(8, 8), kGreen);
+  EXPECT_EQ(At(20, 20), kBlue);
+  (void)a;
+}
+
 TEST_F(CameraTest, PerspectiveConversionsRoundTripAndRaysGoThroughThePoint) {
   auto* cam = MakeCamera({0, 0, 0, 1});
   cam->transform()->localRotation = glm::angleAxis(glm::radians(30.0f), Vector3(0, 1, 0));
