@@ -6,7 +6,6 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include "engine/assets/image_codec.h"
 #include "engine/core/console.h"
 #include "engine/core/engine.h"
 #include "engine/render/image_file.h"
@@ -338,7 +337,7 @@ void RenderSystem::ReadPixels(Texture2D& dest, const Rect& source, int destX, in
 
 void RenderSystem::SaveFramePng(const std::string& path) {
   std::vector<uint8_t> px = ReadFrame();
-  WriteFileAtomically(path, EncodePng(px, width_, height_, false));
+  WritePngFileAtomically(path, px, width_, height_, false);
 }
 
 void RenderSystem::BlitFrameToWindow() {
