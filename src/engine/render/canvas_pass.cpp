@@ -20,6 +20,21 @@ Vector2 ScreenToViewport(Vector2 viewport) {
   return {screen.x > 0 ? viewport.x / screen.x : 1.0f, screen.y > 0 ? viewport.y / screen.y : 1.0f};
 }
 
+void PlaceVertices(std::span<const UIVertex> verts, const Matrix4x4& m, const Color& t, std::vector<GpuVertex>& out) {
+  auto mul = [](uint8_t c, float k) { return static_cast<uint8_t>(std::clamp(c * k, 0.0f, 255.0f) + 0.5f); };
+  for (size_t i = 0; i < verts.size(); ++i) {
+    const UIVertex& v = verts[i];
+    GpuVertex& g = out[i];
+    glm::vec4 p = m * glm::vec4(v.position, 1);
+    g.position[0] = p.x, g.position[1] = p.y, g.position[2] = p.z;
+    g.normal[0] = g.normal[1] = g.normal[2] = 0;
+    g.color[0] = mul(v.color.r, t.r), g.color[1] = mul(v.color.g, t.g);
+    g.color[2] = mul(v.color.b, t.b), g.color[3] = mul(v.color.a, t.a);
+    g.uv0[0] = v.uv0.x, g.uv0[1] = v.uv0.y;
+    g.uv1[0] = v.uv1.x, g.uv1[1] = v.uv1.y;
+  }
+}
+
 }  // namespace
 
 void RenderSystem::Walk(const SceneObject& o, Canvas* root, Canvas* own, int order) {
@@ -113,7 +128,18 @@ void RenderSystem::RecordCanvasItems(std::vector<CanvasItem>& items, const Space
     }
     auto verts = cr.vertices();
     auto idx = cr.indices();
-    if (idx.size() % 3 != 0 || std::any_of(idx.begin(), idx.end(), [&](uint32_t i) { return i >= verts.size(); })) {
+    // Meshes are kept across frames: indices are checked and vertices placed again only when the
+    // mesh, its placement or its tint changed.
+    UiCache& cache = ui_cache_[cr.GetInstanceID()];
+    cache.frame = frame_serial_;
+    if (cache.meshVersion != cr.meshVersion() || cache.vertexCount != verts.size()) {
+      cache.meshVersion = cr.meshVersion();
+      cache.vertexCount = verts.size();
+      cache.valid = idx.size() % 3 == 0 &&
+                    std::none_of(idx.begin(), idx.end(), [&](uint32_t i) { return i >= verts.size(); });
+      cache.placed = false;
+    }
+    if (!cache.valid) {
       WarnOnce("bad-ui-mesh:" + std::to_string(cr.GetInstanceID()),
                "UI graphic \"" + cr.sceneObject()->Name() + "\" has indices outside its vertices; it is not drawn");
       continue;
@@ -164,21 +190,16 @@ void RenderSystem::RecordCanvasItems(std::vector<CanvasItem>& items, const Space
     BatchKey key{d.program, mainTexture, mat, d.scissor, d.scissorRect};
     bool merge = last_is_ui_ && key == last_key_ && !list_.draws.empty();
 
-    uint32_t base = static_cast<uint32_t>(list_.vertices.size());
-    list_.vertices.resize(base + verts.size());
     const Color& t = cr.tint;
-    for (size_t i = 0; i < verts.size(); ++i) {
-      const UIVertex& v = verts[i];
-      GpuVertex& g = list_.vertices[base + i];
-      glm::vec4 p = m * glm::vec4(v.position, 1);
-      g.position[0] = p.x, g.position[1] = p.y, g.position[2] = p.z;
-      g.normal[0] = g.normal[1] = g.normal[2] = 0;
-      auto mul = [](uint8_t c, float k) { return static_cast<uint8_t>(std::clamp(c * k, 0.0f, 255.0f) + 0.5f); };
-      g.color[0] = mul(v.color.r, t.r), g.color[1] = mul(v.color.g, t.g);
-      g.color[2] = mul(v.color.b, t.b), g.color[3] = mul(v.color.a, t.a);
-      g.uv0[0] = v.uv0.x, g.uv0[1] = v.uv0.y;
-      g.uv1[0] = v.uv1.x, g.uv1[1] = v.uv1.y;
+    if (!cache.placed || cache.matrix != m || !(cache.tint == t)) {
+      cache.placed = true;
+      cache.matrix = m;
+      cache.tint = t;
+      cache.vertices.resize(verts.size());
+      PlaceVertices(verts, m, t, cache.vertices);
     }
+    uint32_t base = static_cast<uint32_t>(list_.vertices.size());
+    list_.vertices.insert(list_.vertices.end(), cache.vertices.begin(), cache.vertices.end());
     uint32_t first = static_cast<uint32_t>(list_.indices.size());
     for (uint32_t i : idx) list_.indices.push_back(base + i);
 

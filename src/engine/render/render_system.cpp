@@ -235,6 +235,7 @@ void RenderSystem::RenderFrame() {
   EnsureFrameTarget();
   list_.Clear();
   CollectScene();
+  ++frame_serial_;
   // GPU copies of textures and targets whose assets are gone.
   std::erase_if(textures_, [&](auto& e) {
     if (auto o = e.second.owner.lock(); o && !o->IsDestroyed()) return false;
@@ -274,6 +275,7 @@ void RenderSystem::RenderFrame() {
   gl_->ResetStats();
   gl_->Execute(list_);
   frame_stats_ = gl_->stats();
+  std::erase_if(ui_cache_, [&](const auto& e) { return e.second.frame != frame_serial_; });
 
   // Visibility after drawing: callbacks may change the scene, never the list being drawn.
   std::vector<Ref<Renderer>> now;

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,18 @@ class RenderSystem {
   RenderStats frame_stats_;
   std::vector<Vector3> skin_positions_, skin_normals_;
   std::map<std::string, std::shared_ptr<Material>> named_materials_;
+  // Placed vertices of each UI renderer, kept while its mesh, placement and tint stay.
+  struct UiCache {
+    uint64_t meshVersion = ~uint64_t{0};
+    size_t vertexCount = 0;
+    bool valid = false, placed = false;
+    Matrix4x4 matrix{1.0f};
+    Color tint{};
+    std::vector<GpuVertex> vertices;
+    uint64_t frame = 0;
+  };
+  std::unordered_map<int, UiCache> ui_cache_;
+  uint64_t frame_serial_ = 0;
 };
 
 }  // namespace engine

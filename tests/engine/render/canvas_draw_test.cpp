@@ -228,6 +228,35 @@ TEST_F(RenderTest, GpuCopiesOfDestroyedTexturesGoAtTheEndOfTheFrame) {
   EXPECT_EQ(rs->gl().liveTextureCount(), before - 2);
 }
 
+TEST_F(RenderTest, KeptMeshesFollowTheirTransformTintAndNewMeshes) {
+  auto* canvas = MakeCanvas();
+  auto* q = Quad(canvas, {0, 0, 4, 4}, kWhite, 0);
+  Draw();
+  EXPECT_EQ(At(1, 1), kWhite);
+  q->transform()->localPosition = {10, 0, 0};
+  Draw();
+  EXPECT_EQ(At(1, 1), kBlack);
+  EXPECT_EQ(At(11, 1), kWhite);
+  q->tint = {1, 0, 0, 1};
+  Draw();
+  EXPECT_EQ(At(11, 1), kRed);
+  canvas->transform()->localPosition = {0, 10, 0};  // a parent moving moves it too
+  Draw();
+  EXPECT_EQ(At(11, 11), kRed);
+  std::vector<UIVertex> v(q->vertices().begin(), q->vertices().end());
+  for (auto& x : v) x.color = kGreen;
+  q->SetMesh(v, {0, 1, 2, 0, 2, 3});
+  q->tint = {1, 1, 1, 1};
+  Draw();
+  EXPECT_EQ(At(11, 11), kGreen);
+  q->SetMesh(v, {0, 1, 9});  // a broken rebuild stops drawing, and a good one draws again
+  Draw();
+  EXPECT_EQ(At(11, 11), kBlack);
+  q->SetMesh(v, {0, 1, 2, 0, 2, 3});
+  Draw();
+  EXPECT_EQ(At(11, 11), kGreen);
+}
+
 TEST_F(RenderTest, TexturesReuploadOnlyWhenApplied) {
   auto* canvas = MakeCanvas();
   auto t = Tex(1, 1, {kRed});
