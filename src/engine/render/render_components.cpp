@@ -49,9 +49,17 @@ void RegisterRenderComponents() {
   if (done) return;
   done = true;
 
+  // The base every drawn renderer shares: scripts and descriptions find them by "Renderer".
+  ComponentTypeInfo base;
+  base.name = "Renderer";
+  base.base = "Behaviour";
+  base.type = typeid(Renderer);
+  ComponentTypeBuilder<Renderer>(ComponentRegistry::Instance().Add(std::move(base)))
+      .Field("sortingOrder", &Renderer::sortingOrder);
+
   ComponentTypeInfo info;
   info.name = "SkinnedMeshRenderer";
-  info.base = "Behaviour";
+  info.base = "Renderer";
   info.type = typeid(SkinnedMeshRenderer);
   info.factory = [] { return std::make_shared<SkinnedMeshRenderer>(); };
   info.fields.push_back(Custom("bones", "Transform[]",
@@ -95,7 +103,6 @@ void RegisterRenderComponents() {
       [](const SkinnedMeshRenderer& r, nlohmann::json& j) { j = r.blendShapeWeights(); }));
 
   ComponentTypeBuilder<SkinnedMeshRenderer>(ComponentRegistry::Instance().Add(std::move(info)))
-      .Field("sortingOrder", static_cast<int SkinnedMeshRenderer::*>(&Renderer::sortingOrder))
       .Field("materials", &SkinnedMeshRenderer::materials)
       .Field("castShadows", &SkinnedMeshRenderer::castShadows)
       .Field("receiveShadows", &SkinnedMeshRenderer::receiveShadows);
@@ -111,7 +118,7 @@ void RegisterRenderComponents() {
       .Field("nearClipPlane", &Camera::nearClipPlane)
       .Field("farClipPlane", &Camera::farClipPlane);
   RegisterComponent<MeshFilter>("MeshFilter");
-  RegisterComponent<MeshRenderer>("MeshRenderer", "Behaviour").Field("sortingOrder", static_cast<int MeshRenderer::*>(&Renderer::sortingOrder));
+  RegisterComponent<MeshRenderer>("MeshRenderer", "Renderer");
 }
 
 }  // namespace engine

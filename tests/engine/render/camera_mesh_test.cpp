@@ -4,6 +4,8 @@
 
 #include "engine/render/renderer.h"
 #include "engine/render/skinned_mesh_renderer.h"
+#include "engine/core/component_registry.h"
+#include "engine/core/scene_json.h"
 #include "render_fixture.h"
 
 namespace {
@@ -317,6 +319,27 @@ void main() { o_color = vec4(texture(_CameraDepthTexture, v_uv0).r, 0.0, 0.0, 1.
   cam->depthTextureMode = DepthTextureMode::None;
   Draw();
   EXPECT_EQ(At(16, 16).r, 255);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace rendertest;
+
+TEST(RenderComponents, RenderersShareTheirBaseByNameAndCopyItsFields) {
+  RegisterRenderComponents();
+  Engine eng(std::make_shared<VirtualClock>());
+  auto o = SceneObject::Create("Pet");
+  auto* mr = static_cast<MeshRenderer*>(o->AddComponentByName("MeshRenderer"));
+  ASSERT_NE(mr, nullptr);
+  mr->sortingOrder = 7;
+  auto& reg = ComponentRegistry::Instance();
+  EXPECT_TRUE(reg.IsA(*mr, "Renderer"));
+  EXPECT_TRUE(reg.IsA(*o->AddComponentByName("SkinnedMeshRenderer"), "Renderer"));
+  EXPECT_EQ(reg.Create("Renderer"), nullptr);  // only its kinds are made
+  auto copy = Instantiate(*o);
+  EXPECT_EQ(copy->GetComponent<MeshRenderer>()->sortingOrder, 7);
 }
 
 }  // namespace
