@@ -278,10 +278,13 @@ void RenderSystem::RenderFrame() {
   std::erase_if(ui_cache_, [&](const auto& e) { return e.second.frame != frame_serial_; });
 
   // Visibility after drawing: callbacks may change the scene, never the list being drawn.
+  // Callbacks go in scene order (repeatable runs); the sorted copy only answers "was it seen".
+  std::vector<Renderer*> lookup = seen;
+  std::sort(lookup.begin(), lookup.end());
   std::vector<Ref<Renderer>> now;
   for (Renderer* r : seen) now.emplace_back(r);
   for (auto& old : visible_)
-    if (Renderer* r = old.get(); r && std::find(seen.begin(), seen.end(), r) == seen.end()) r->SetVisible(false);
+    if (Renderer* r = old.get(); r && !std::binary_search(lookup.begin(), lookup.end(), r)) r->SetVisible(false);
   for (auto& r : now)
     if (r) r->SetVisible(true);
   visible_ = std::move(now);
