@@ -13,6 +13,9 @@ pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
+pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 
 add_library(dep::fmt ALIAS fmt::fmt)
 add_library(dep::json ALIAS nlohmann_json::nlohmann_json)
@@ -25,6 +28,9 @@ add_library(dep::nettle ALIAS PkgConfig::NETTLE)
 add_library(dep::icu ALIAS PkgConfig::ICU)
 add_library(dep::minizip ALIAS PkgConfig::MINIZIP)
 add_library(dep::turbojpeg ALIAS PkgConfig::TURBOJPEG)
+add_library(dep::egl ALIAS PkgConfig::EGL)
+add_library(dep::gles ALIAS PkgConfig::GLESV2)
+add_library(dep::sdl2 ALIAS PkgConfig::SDL2)
 
 # The Lua C modules the scripts rely on (cjson, LPeg, LuaSocket core). Their pkg-config files
 # ask for the PUC Lua package; they link against whichever 5.1 runtime is present, LuaJIT here.

@@ -1,8 +1,10 @@
 // pethost run DIR_OR_PACKAGE: boots a package the way a phone does, then runs frames.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/boot_report.h"
 #include "app/commands.h"
@@ -12,6 +14,9 @@
 #include "engine/core/console.h"
 #include "engine/core/engine.h"
 #include "engine/core/scene_json.h"
+#include "engine/platform/window.h"
+#include "engine/render/gl_context.h"
+#include "engine/render/render_system.h"
 #include "engine/platform/preferences.h"
 #include "shell/AppConst.h"
 #include "shell/Facade.h"
@@ -38,6 +43,66 @@ struct RunArgs {
   double afterInit = -1;
   bool virtualClock = false;
   bool strict = false;
+  std::string screenshot;
+  std::vector<int> screenshotAt;
+  bool window = false;
+};
+
+// Frames, screenshots and the figures the summary prints about them.
+class FrameShots {
+ public:
+  explicit FrameShots(const RunArgs& args) : file_(args.screenshot), at_(args.screenshotAt) {}
+
+  // Where frame `n` goes, or empty. One frame named: FILE itself; several: FILE-<frame>.png.
+  std::string PathFor(int frame) const {
+    if (file_.empty() || std::find(at_.begin(), at_.end(), frame) == at_.end()) return {};
+    if (at_.size() == 1) return file_;
+    fs::path p(file_);
+    return (p.parent_path() / (p.stem().string() + "-" + std::to_string(frame) + p.extension().string())).string();
+  }
+  bool wantsLast() const { return !file_.empty() && at_.empty(); }
+  // Writes the frame; false (with the reason printed) when it cannot.
+  bool Save(engine::RenderSystem& rs, const std::string& path, int frame) {
+    try {
+      rs.SaveFramePng(path);
+      std::printf("pethost: frame %d written to %s (%dx%d)\n", frame, path.c_str(), rs.frameWidth(), rs.frameHeight());
+      ++written_;
+      return true;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "pethost: screenshot of frame %d failed: %s\n", frame, e.what());
+      failed_ = true;
+      return false;
+    }
+  }
+  void Missed(int frame, int ran) {
+    std::fprintf(stderr, "pethost: no screenshot of frame %d: the run stopped after %d frames\n", frame, ran);
+    failed_ = true;
+  }
+  bool failed() const { return failed_; }
+  int written() const { return written_; }
+
+ private:
+  std::string file_;
+  std::vector<int> at_;
+  int written_ = 0;
+  bool failed_ = false;
+};
+
+struct FrameFigures {
+  int frames = 0;
+  double total = 0, worst = 0;
+  int64_t drawCalls = 0, triangles = 0;
+  int lastDrawCalls = 0;
+  int64_t lastTriangles = 0;
+  void Add(double seconds, const engine::RenderStats& s) {
+    ++frames;
+    total += seconds;
+    worst = std::max(worst, seconds);
+    drawCalls += s.drawCalls;
+    triangles += s.triangles;
+    lastDrawCalls = s.drawCalls;
+    lastTriangles = s.triangles;
+  }
 };
 
 // Prints the loading panel's text and progress whenever they change.
@@ -133,10 +198,50 @@ int Run(const RunArgs& args) {
   double initOk = -1;
   size_t bundlesOpen = 0;
   int64_t luaHeap = -1;
+  FrameShots shots(args);
+  FrameFigures figures;
+  // The renderer's context: the window, or the headless display.
+  std::unique_ptr<engine::Window> window;
+  std::unique_ptr<engine::GLContext> headless;
+  engine::GLContext* context = nullptr;
+  try {
+    if (args.window) {
+      window = engine::Window::Open("pethost - " + pkg.path, std::min(profile.screenWidth, 1280),
+                                    std::min(profile.screenHeight, 800));
+      profile.screenWidth = window->width();
+      profile.screenHeight = window->height();
+      engine::Platform::Set(profile);
+      context = window.get();
+    } else {
+      headless = engine::HeadlessContext::Create();
+      context = headless.get();
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pethost: cannot render: %s\n", e.what());
+    return 5;
+  }
   {
     engine::Engine engine(clock);
     app::RegisterAllComponents();
     app::InstallFrameSteps(engine);
+    std::unique_ptr<engine::RenderSystem> renderer;
+    try {
+      renderer = std::make_unique<engine::RenderSystem>(*context);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "pethost: cannot render: %s\n", e.what());
+      return 5;
+    }
+    renderer->SetFrameSize(profile.screenWidth, profile.screenHeight);
+    renderer->Attach(engine);
+    int windowSize = window ? window->sizeVersion() : 0;
+    // Frame time is the frame's work, from the input phase to the end of the frame, without the
+    // wait for the next frame slot.
+    std::chrono::steady_clock::time_point frameStart;
+    double frameSeconds = 0;
+    engine.AddHook(engine::Phase::Input, [&] { frameStart = std::chrono::steady_clock::now(); });
+    engine.AddHook(engine::Phase::EndOfFrame, [&] {
+      frameSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count();
+    });
     std::printf("pethost: booting %s as %s (data %s)\n", pkg.path.c_str(), engine::ToString(platform),
                 profile.persistentDataPath.c_str());
     try {
@@ -156,6 +261,18 @@ int Run(const RunArgs& args) {
       return engine.realtimeSinceStartup() >= limit;
     };
     while (!done()) {
+      if (window) {
+        if (!window->PumpEvents()) break;
+        if (window->sizeVersion() != windowSize) {
+          // The screen follows the window.
+          windowSize = window->sizeVersion();
+          auto p = engine::Platform::Current();
+          p.screenWidth = window->width();
+          p.screenHeight = window->height();
+          engine::Platform::Set(p);
+          renderer->SetFrameSize(window->width(), window->height());
+        }
+      }
       if (args.virtualClock) {
         int fps = engine.time().targetFrameRate > 0 ? engine.time().targetFrameRate : 60;
         engine.Step(1.0 / fps);
@@ -164,8 +281,14 @@ int Run(const RunArgs& args) {
         engine.TickPaced();
       }
       ++frames;
+      figures.Add(frameSeconds, renderer->frameStats());
+      if (std::string path = shots.PathFor(frames); !path.empty()) shots.Save(*renderer, path, frames);
+      if (window) renderer->Present();
       watcher.Check();
     }
+    if (shots.wantsLast()) shots.Save(*renderer, args.screenshot, frames);
+    for (int at : args.screenshotAt)
+      if (at > frames) shots.Missed(at, frames);
     // A boot that did not get to the running state says where it stopped and what it waits for.
     if (std::string why = app::DescribeBootWait(); !why.empty())
       com::Log::plugin::log::LogSystem::WarnT("", "The run ended after {0} frames before the boot was running: {1}", frames,
@@ -188,9 +311,18 @@ int Run(const RunArgs& args) {
   std::printf("  frames run:      %d in %.2f s wall time\n", frames, wall);
   std::printf("  bundles open:    %zu\n", bundlesOpen);
   if (luaHeap >= 0) std::printf("  Lua heap:        %.1f KiB\n", luaHeap / 1024.0);
+  if (figures.frames > 0) {
+    std::printf("  draw calls:      %d in the last frame, %.1f a frame on average\n", figures.lastDrawCalls,
+                static_cast<double>(figures.drawCalls) / figures.frames);
+    std::printf("  triangles:       %lld in the last frame, %.1f a frame on average\n",
+                static_cast<long long>(figures.lastTriangles), static_cast<double>(figures.triangles) / figures.frames);
+    std::printf("  frame time:      %.2f ms mean, %.2f ms worst\n", figures.total / figures.frames * 1000,
+                figures.worst * 1000);
+  }
   std::printf("  log file:        %s\n", BaseLogSystem::FileOpen() ? BaseLogSystem::StrLogPath.c_str() : "(none)");
   std::fflush(stdout);
   if (args.strict && step != "running") return 3;
+  if (shots.failed()) return 4;
   return 0;
 }
 
@@ -208,6 +340,13 @@ const app::CommandRegistrar kRun([](CLI::App& root) {
   cmd->add_option("--profile", args->profile, "Platform profile file (key = value lines)");
   cmd->add_option("--settings", args->settings, "Run settings file (key = value lines)");
   cmd->add_flag("--strict", args->strict, "Exit with status 3 unless the boot reached the running state");
+  auto* shot = cmd->add_option("--screenshot", args->screenshot, "Write the last frame (or the --screenshot-at frames) as PNG");
+  cmd->add_option("--screenshot-at", args->screenshotAt,
+                  "Frame number (from 1) to write instead of the last one; repeatable, several give FILE-<frame>.png")
+      ->needs(shot)
+      ->check(CLI::PositiveNumber)
+      ->allow_extra_args(false);
+  cmd->add_flag("--window", args->window, "Show the frames in a window (real time, vsync, resizable)");
   cmd->callback([args] { app::ExitCode() = Run(*args); });
 });
 

@@ -211,9 +211,8 @@ std::vector<uint8_t> EncodePng(std::span<const uint8_t> rgba, int width, int hei
     src = rgb.data();
   }
   png_int_32 stride = -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(image));
-  png_alloc_size_t size = 0;
-  if (!png_image_write_get_memory_size(image, size, 0, src, stride, nullptr))
-    throw ImageError(std::string("PNG: ") + image.message);
+  // One pass into a buffer of the worst-case size: asking for the size first encodes twice.
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
   std::vector<uint8_t> out(size);
   if (!png_image_write_to_memory(&image, out.data(), &size, 0, src, stride, nullptr))
     throw ImageError(std::string("PNG: ") + image.message);

@@ -76,6 +76,7 @@ Material::Material(const Material& other)
       colors_(other.colors_),
       vectors_(other.vectors_),
       textures_(other.textures_),
+      matrices_(other.matrices_),
       keywords_(other.keywords_) {
   SetMemorySize(sizeof(Material));
 }
@@ -88,8 +89,11 @@ std::shared_ptr<Texture2D> Material::GetTexture(const std::string& p) const {
   return Lookup(textures_, p, std::shared_ptr<Texture2D>());
 }
 
+glm::mat4 Material::GetMatrix(const std::string& p) const { return Lookup(matrices_, p, glm::mat4(1.0f)); }
+
 bool Material::HasProperty(const std::string& p) const {
-  return floats_.count(p) || ints_.count(p) || colors_.count(p) || vectors_.count(p) || textures_.count(p);
+  return floats_.count(p) || ints_.count(p) || colors_.count(p) || vectors_.count(p) || textures_.count(p) ||
+         matrices_.count(p);
 }
 
 void Material::ReleasePayload() {

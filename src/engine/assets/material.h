@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec4.hpp>
 
 #include "engine/assets/asset.h"
@@ -59,6 +60,8 @@ class Material final : public Asset {
   glm::vec4 GetVector(const std::string& prop) const;
   void SetTexture(const std::string& prop, std::shared_ptr<Texture2D> t) { textures_[prop] = std::move(t); }
   std::shared_ptr<Texture2D> GetTexture(const std::string& prop) const;
+  void SetMatrix(const std::string& prop, const glm::mat4& m) { matrices_[prop] = m; }
+  glm::mat4 GetMatrix(const std::string& prop) const;
   bool HasProperty(const std::string& prop) const;
 
   // The conventional main colour and texture.
@@ -77,6 +80,7 @@ class Material final : public Asset {
   const std::map<std::string, Color>& colors() const { return colors_; }
   const std::map<std::string, glm::vec4>& vectors() const { return vectors_; }
   const std::map<std::string, std::shared_ptr<Texture2D>>& textures() const { return textures_; }
+  const std::map<std::string, glm::mat4>& matrices() const { return matrices_; }
 
  protected:
   void ReleasePayload() override;
@@ -88,6 +92,7 @@ class Material final : public Asset {
   std::map<std::string, Color> colors_;
   std::map<std::string, glm::vec4> vectors_;
   std::map<std::string, std::shared_ptr<Texture2D>> textures_;
+  std::map<std::string, glm::mat4> matrices_;
   std::set<std::string> keywords_;
 };
 

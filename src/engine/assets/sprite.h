@@ -1,6 +1,8 @@
 // A rectangle of a texture with a pivot and nine-slice border.
 #pragma once
 
+#include "engine/core/rect.h"
+
 #include <memory>
 
 #include <glm/vec2.hpp>
@@ -11,10 +13,6 @@
 
 namespace engine {
 
-struct Rect {
-  float x = 0, y = 0, width = 0, height = 0;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
 
 class Sprite final : public Asset {
  public:

@@ -13,6 +13,9 @@ namespace engine {
 
 // RGB24 keeps four bytes a pixel but holds alpha at 255 and encodes without alpha.
 enum class TextureFormat { RGBA32, RGB24 };
+// How the renderer samples the texture.
+enum class FilterMode : uint8_t { Point = 0, Bilinear = 1, Trilinear = 2 };
+enum class TextureWrapMode : uint8_t { Repeat = 0, Clamp = 1, Mirror = 2 };
 
 class Texture2D final : public Asset {
  public:
@@ -24,6 +27,9 @@ class Texture2D final : public Asset {
   int Width() const { return width_; }
   int Height() const { return height_; }
   TextureFormat Format() const { return format_; }
+
+  FilterMode filterMode = FilterMode::Bilinear;
+  TextureWrapMode wrapMode = TextureWrapMode::Clamp;
 
   // Reads clamp to the edge; writes outside the texture are ignored, as single-pixel calls are.
   Color32 GetPixel32(int x, int y) const;

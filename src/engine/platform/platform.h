@@ -1,6 +1,8 @@
 // What the runtime calls "the platform": one profile with its paths, network and screen facts.
 #pragma once
 
+#include "engine/core/rect.h"
+
 #include <string>
 #include <vector>
 
@@ -9,10 +11,6 @@ namespace engine {
 enum class RuntimePlatform { Android, IOS, Desktop, Editor };
 enum class NetworkReachability { NotReachable = 0, ReachableViaCarrierDataNetwork = 1, ReachableViaLocalAreaNetwork = 2 };
 
-struct Rect {
-  float x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const Rect&) const = default;
-};
 
 struct PlatformProfile {
   RuntimePlatform platform = RuntimePlatform::Desktop;

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "engine/core/component_fields.h"
+#include "engine/render/camera.h"
 #include "engine/render/skinned_mesh_renderer.h"
 
 namespace engine {
@@ -48,9 +49,17 @@ void RegisterRenderComponents() {
   if (done) return;
   done = true;
 
+  // The base every drawn renderer shares: scripts and descriptions find them by "Renderer".
+  ComponentTypeInfo base;
+  base.name = "Renderer";
+  base.base = "Behaviour";
+  base.type = typeid(Renderer);
+  ComponentTypeBuilder<Renderer>(ComponentRegistry::Instance().Add(std::move(base)))
+      .Field("sortingOrder", &Renderer::sortingOrder);
+
   ComponentTypeInfo info;
   info.name = "SkinnedMeshRenderer";
-  info.base = "Behaviour";
+  info.base = "Renderer";
   info.type = typeid(SkinnedMeshRenderer);
   info.factory = [] { return std::make_shared<SkinnedMeshRenderer>(); };
   info.fields.push_back(Custom("bones", "Transform[]",
@@ -97,6 +106,19 @@ void RegisterRenderComponents() {
       .Field("materials", &SkinnedMeshRenderer::materials)
       .Field("castShadows", &SkinnedMeshRenderer::castShadows)
       .Field("receiveShadows", &SkinnedMeshRenderer::receiveShadows);
+
+  RegisterComponent<Camera>("Camera", "Behaviour")
+      .Field("clearFlags", &Camera::clearFlags)
+      .Field("backgroundColor", &Camera::backgroundColor)
+      .Field("cullingMask", &Camera::cullingMask)
+      .Field("depth", &Camera::depth)
+      .Field("orthographic", &Camera::orthographic)
+      .Field("orthographicSize", &Camera::orthographicSize)
+      .Field("fieldOfView", &Camera::fieldOfView)
+      .Field("nearClipPlane", &Camera::nearClipPlane)
+      .Field("farClipPlane", &Camera::farClipPlane);
+  RegisterComponent<MeshFilter>("MeshFilter");
+  RegisterComponent<MeshRenderer>("MeshRenderer", "Renderer");
 }
 
 }  // namespace engine

@@ -1,5 +1,5 @@
-// A mesh deformed by a list of bone transforms. Nothing draws it yet; it holds what the mesh
-// combiners read and write: the shared mesh, the material names, the bones and blend weights.
+// A mesh deformed by a list of bone transforms and blend-shape weights; the renderer skins it on
+// the CPU each frame it is drawn. It also holds what the mesh combiners read and write.
 #pragma once
 
 #include <memory>
@@ -8,16 +8,18 @@
 
 #include "engine/assets/mesh.h"
 #include "engine/core/scene_object.h"
+#include "engine/render/renderer.h"
 
 namespace engine {
 
-class SkinnedMeshRenderer : public Behaviour {
+class SkinnedMeshRenderer : public Renderer {
  public:
   std::string_view TypeName() const override { return "SkinnedMeshRenderer"; }
 
   // The renderer holds its mesh strongly; copies of the renderer share it.
   std::shared_ptr<Mesh> sharedMesh;
-  // One material per sub-mesh, by name (shaders and materials resolve by name).
+  // One material per sub-mesh, by name: where sharedMaterials has no entry for a sub-mesh, the
+  // name is taken as a shader name.
   std::vector<std::string> materials;
   // Bone i deforms the vertices weighted to bone index i; entries read empty once destroyed.
   std::vector<Ref<Transform>> bones;
@@ -37,6 +39,11 @@ class SkinnedMeshRenderer : public Behaviour {
   void CheckShape(int index) const;
   std::vector<float> weights_;
 };
+
+// Positions and normals of the renderer's mesh after blend shapes and skinning, in world space
+// (bones' world matrices times the bind poses). Without bones, the renderer's own transform
+// places the blended mesh. Vertices weighted to missing bones follow the renderer's transform.
+void SkinVertices(const SkinnedMeshRenderer& renderer, std::vector<Vector3>& positions, std::vector<Vector3>& normals);
 
 // Registers SkinnedMeshRenderer with the component registry (idempotent).
 void RegisterRenderComponents();

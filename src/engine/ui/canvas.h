@@ -23,6 +23,10 @@ class Canvas : public Behaviour {
   int sortingOrder = 0;  // higher orders draw in front
   // A nested canvas draws with its parent canvas's order unless it overrides it.
   bool overrideSorting = false;
+  // The camera a screen-space camera canvas draws through (a Camera component); without one the
+  // canvas draws like an overlay.
+  Ref<Component> worldCamera;
+  float planeDistance = 100;
 
   // The outermost canvas above (or at) this one.
   Canvas* rootCanvas() const;
