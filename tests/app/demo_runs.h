@@ -58,8 +58,8 @@ inline Result RunDemo(const fs::path& dir, const std::string& name, int workers,
 }
 
 // What repeats from run to run: the lines without their time stamps, the run's own folder, the
-// wall time and the log file's time-stamped name. The Lua heap goes too: the JIT's traces count
-// in it, and LuaJIT places them at random addresses.
+// wall time, the frame times measured on the wall clock and the log file's time-stamped name. The
+// Lua heap goes too: the JIT's traces count in it, and LuaJIT places them at random addresses.
 inline std::string Repeatable(const std::string& out, const fs::path& data) {
   std::string s = out;
   for (size_t at; (at = s.find(data.string())) != std::string::npos;) s.replace(at, data.string().size(), "DATA");
@@ -67,9 +67,11 @@ inline std::string Repeatable(const std::string& out, const fs::path& data) {
   static const std::regex wall(R"( in [0-9.]+ s wall time)");
   static const std::regex logName(R"(/\d+Log\.txt)");
   static const std::regex heap(R"(\n  Lua heap: [^\n]*)");
+  static const std::regex frameTime(R"(\n  frame time: [^\n]*)");
   s = std::regex_replace(s, stamp, "$1");
   s = std::regex_replace(s, wall, "");
   s = std::regex_replace(s, logName, "/Log.txt");
+  s = std::regex_replace(s, frameTime, "");
   return std::regex_replace(s, heap, "");
 }
 
