@@ -1,5 +1,7 @@
 #include "engine/lua/function.h"
 
+#include "engine/lua/log.h"
+
 namespace engine::lua {
 
 namespace detail {
@@ -20,6 +22,29 @@ void ThrowCallError(lua_State* L, int handlerIdx) {
   std::string text = s ? std::string(s, n) : std::string("(error object is a ") + luaL_typename(L, -1) + ")";
   lua_settop(L, handlerIdx - 1);
   throw Split(std::move(text));
+}
+
+void ThrowTooDeep(lua_State* L, int handlerIdx, int limit) {
+  lua_settop(L, handlerIdx - 1);
+  throw LuaException("too many nested calls from the host into Lua (the limit is " + std::to_string(limit) + ")", "");
+}
+
+void ReportHeapLimit(StateCore& core) {
+  core.heapLimitHit = false;
+  Log(LogLevel::Error, "the Lua heap reached its limit of " + std::to_string(core.heapLimit >> 20) +
+                           " MB: the script got \"not enough memory\"");
+}
+
+void* CountingAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
+  auto* core = static_cast<StateCore*>(ud);
+  if (!ptr) osize = 0;  // a new block has no old size
+  if (nsize > osize && core->heapLimit && core->callDepth > 0 && core->heapBytes + (nsize - osize) > core->heapLimit) {
+    core->heapLimitHit = true;
+    return nullptr;
+  }
+  void* p = core->baseAlloc(core->baseAllocData, ptr, osize, nsize);
+  if (p || nsize == 0) core->heapBytes = (core->heapBytes > osize ? core->heapBytes - osize : 0) + nsize;
+  return p;
 }
 
 }  // namespace detail

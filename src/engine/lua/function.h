@@ -18,15 +18,49 @@ namespace detail {
 struct StateCore : std::enable_shared_from_this<StateCore> {
   lua_State* L = nullptr;  // null once the state is closed
   int handlerRef = LUA_NOREF;
+  // Calls from the host into Lua running now, nested. Each level costs native stack (a script
+  // can recurse through host functions), so past the bound a call fails with a Lua error.
+  int callDepth = 0;
+  int maxCallDepth = 100;
+  // The heap as the state's allocator counts it, and its limit (0: none). Growth past the limit
+  // is refused only inside a host call, where the "not enough memory" error has a catcher.
+  size_t heapBytes = 0;
+  size_t heapLimit = 0;
+  bool heapLimitHit = false;  // logged when the call returns
+  lua_Alloc baseAlloc = nullptr;
+  void* baseAllocData = nullptr;
 };
+// The state's allocator: LuaJIT's own, counted and bounded.
+void* CountingAlloc(void* ud, void* ptr, size_t osize, size_t nsize);
+// The core of a state made by engine::lua::State, found through its allocator.
+inline StateCore* CoreFromAlloc(lua_State* L) {
+  void* ud = nullptr;
+  return lua_getallocf(L, &ud) == &CountingAlloc ? static_cast<StateCore*>(ud) : nullptr;
+}
 // The core of a state made by engine::lua::State; throws std::logic_error for any other state.
 std::shared_ptr<StateCore> CoreOf(lua_State* L);
 // Pops the error message of a failed call, cuts the stack below the handler and throws it.
 [[noreturn]] void ThrowCallError(lua_State* L, int handlerIdx);
+// The call would nest too deep: cuts the stack below the handler and throws.
+[[noreturn]] void ThrowTooDeep(lua_State* L, int handlerIdx, int limit);
+// Logs that a script ran into the heap limit (it may have caught the error itself).
+void ReportHeapLimit(StateCore& core);
 // Calls the function under nargs arguments on top of L, with the traceback handler at stack index
 // handlerIdx; on failure the stack is cut back below the handler and a LuaException is thrown.
 inline void ProtectedCall(lua_State* L, int handlerIdx, int nargs, int nresults) {
-  if (lua_pcall(L, nargs, nresults, handlerIdx) != 0) [[unlikely]]
+  StateCore* core = CoreFromAlloc(L);
+  if (!core) [[unlikely]] {
+    if (lua_pcall(L, nargs, nresults, handlerIdx) != 0) ThrowCallError(L, handlerIdx);
+    return;
+  }
+  if (core->callDepth >= core->maxCallDepth) [[unlikely]]
+    ThrowTooDeep(L, handlerIdx, core->maxCallDepth);
+  ++core->callDepth;
+  const int status = lua_pcall(L, nargs, nresults, handlerIdx);
+  --core->callDepth;
+  if (core->heapLimitHit) [[unlikely]]
+    ReportHeapLimit(*core);
+  if (status != 0) [[unlikely]]
     ThrowCallError(L, handlerIdx);
 }
 }  // namespace detail

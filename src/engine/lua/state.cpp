@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "engine/lua/dispatch.h"
 #include "engine/lua/file_util.h"
@@ -16,6 +19,9 @@ char kStateKey;
 
 int Traceback(lua_State* L) {
   const char* msg = lua_tostring(L, 1);
+  // An error that crossed a host function on its way up already carries the traceback from
+  // where it began; one is enough (adding one per level made deep unwinding quadratic).
+  if (msg && std::strstr(msg, "\nstack traceback:")) return 1;
   if (!msg) {
     if (luaL_callmeta(L, 1, "__tostring") && lua_isstring(L, -1))
       msg = lua_tostring(L, -1);
@@ -45,6 +51,49 @@ int Searcher(lua_State* L) {
     }
     std::string chunk = "@" + path;
     failed = luaL_loadbuffer(L, bytes->data(), bytes->size(), chunk.c_str()) != 0;
+  }
+  return failed ? lua_error(L) : 1;  // raised once the C++ locals are gone
+}
+
+// package.loaders entry after the game's own: the Lua parts of the C modules the runtime links
+// (LPeg's re, LuaSocket's socket, socket.*, ltn12, mime), read where the system installed them.
+int SystemSearcher(lua_State* L) {
+  luaL_checkstring(L, 1);
+  bool failed = false;
+  {
+    State* s = State::From(L);
+    std::string name = lua_tostring(L, 1);
+    // Module names are dotted; a path in the name could reach any file below the folders.
+    if (!s || name.find_first_of("/\\") != std::string::npos || name.empty()) {
+      lua_pushliteral(L, "");
+      return 1;
+    }
+    for (char& c : name)
+      if (c == '.') c = '/';
+    std::string found, tried;
+    for (const std::string& dir : s->systemModuleDirs()) {
+      for (const char* suffix : {".lua", "/init.lua"}) {
+        std::string path = dir + "/" + name + suffix;
+        if (std::filesystem::is_regular_file(path)) {
+          found = path;
+          break;
+        }
+        tried += "\n\tno file '" + path + "'";
+      }
+      if (!found.empty()) break;
+    }
+    if (found.empty()) {
+      lua_pushlstring(L, tried.data(), tried.size());
+      return 1;
+    }
+    std::ifstream in(found, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string chunk = "@" + found;
+    failed = !in.good() && !in.eof();
+    if (failed)
+      lua_pushfstring(L, "cannot read %s", found.c_str());
+    else
+      failed = luaL_loadbuffer(L, bytes.data(), bytes.size(), chunk.c_str()) != 0;
   }
   return failed ? lua_error(L) : 1;  // raised once the C++ locals are gone
 }
@@ -88,10 +137,17 @@ std::shared_ptr<StateCore> CoreOf(lua_State* L) {
 }
 }  // namespace detail
 
-State::State() : core_(std::make_shared<detail::StateCore>()) {
+#ifndef PETHOST_SYSTEM_LUA_DIR
+#define PETHOST_SYSTEM_LUA_DIR "/usr/share/lua/5.1"
+#endif
+
+State::State() : core_(std::make_shared<detail::StateCore>()), systemModuleDirs_{PETHOST_SYSTEM_LUA_DIR} {
   lua_State* L = luaL_newstate();
   if (!L) throw std::runtime_error("cannot create a Lua state");
   core_->L = L;
+  core_->heapBytes = static_cast<size_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 + static_cast<size_t>(lua_gc(L, LUA_GCCOUNTB, 0));
+  core_->baseAlloc = lua_getallocf(L, &core_->baseAllocData);
+  lua_setallocf(L, &detail::CountingAlloc, core_.get());
   luaL_openlibs(L);
   lua_pushlightuserdata(L, &kStateKey);
   lua_pushlightuserdata(L, this);
@@ -107,6 +163,8 @@ State::State() : core_(std::make_shared<detail::StateCore>()) {
   }
   lua_pushcfunction(L, &Searcher);
   lua_rawseti(L, -2, 2);
+  lua_pushcfunction(L, &SystemSearcher);
+  lua_rawseti(L, -2, 3);
   lua_pop(L, 2);
 }
 
@@ -148,6 +206,10 @@ void State::OpenNativeLibraries(lua_CFunction socketCoreLoader) {
   socketEnabled_ = true;
   BeginPreload();
   RegisterPreload("socket.core", socketCoreLoader ? socketCoreLoader : &OpenSocketCore);
+  // The other C parts of LuaSocket, which its Lua modules require.
+  RegisterPreload("mime.core", &luaopen_mime_core);
+  RegisterPreload("socket.unix", &luaopen_socket_unix);
+  RegisterPreload("socket.serial", &luaopen_socket_serial);
   EndPreload();
   lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
   lua_pushcfunction(L, &luaopen_cjson);
@@ -319,6 +381,11 @@ std::optional<std::vector<Value>> State::CallFunctionSlow(std::string_view modul
 void State::Collect() {
   if (IsOpen()) lua_gc(L(), LUA_GCCOLLECT, 0);
 }
+
+void State::SetHeapLimit(size_t bytes) { core_->heapLimit = bytes; }
+size_t State::heapLimit() const { return core_->heapLimit; }
+void State::SetMaxCallDepth(int depth) { core_->maxCallDepth = depth; }
+int State::maxCallDepth() const { return core_->maxCallDepth; }
 
 size_t State::HeapBytes() const {
   if (!core_->L) return 0;

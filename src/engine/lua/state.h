@@ -121,6 +121,16 @@ class State {
   // A full collection.
   void Collect();
   size_t HeapBytes() const;
+  // Bytes the Lua heap may grow to (0: no limit); past it a script gets "not enough memory".
+  void SetHeapLimit(size_t bytes);
+  size_t heapLimit() const;
+  // How deep calls from the host into Lua may nest (a script recursing through host functions).
+  void SetMaxCallDepth(int depth);
+  int maxCallDepth() const;
+
+  // Folders holding the Lua parts of the linked C modules; searched after the file utility.
+  void SetSystemModuleDirs(std::vector<std::string> dirs) { systemModuleDirs_ = std::move(dirs); }
+  const std::vector<std::string>& systemModuleDirs() const { return systemModuleDirs_; }
 
   // Disposes of the state; references and pending waits held elsewhere become inert.
   void Close();
@@ -193,6 +203,7 @@ class State {
   std::unordered_map<std::string, Function> boot_;
   std::vector<const Registry*> installed_;
   WaitScheduler* scheduler_ = nullptr;
+  std::vector<std::string> systemModuleDirs_;
   bool socketEnabled_ = false;
   bool started_ = false;
 };
