@@ -254,4 +254,32 @@ TEST_F(HostileArgumentsTest, ObjectsAndNumbersAreChecked) {
   )lua");
 }
 
+// A script that recurses through the host: by the JSON callback, or a button whose listener
+// presses the button. Both end in a Lua error with one traceback, and the host goes on.
+TEST_F(HostileArgumentsTest, RecursionThroughTheHostEndsInALuaError) {
+  testlua::RunLua(*lua->lua(), R"lua(
+    local function single(err)
+      local _, n = tostring(err):gsub("stack traceback:", "")
+      return n == 1
+    end
+    local depth = 0
+    local function again(data)
+      depth = depth + 1
+      LuaFramework.LuaHelper.OnJsonCallFunc(data, again)
+    end
+    local ok, err = pcall(again, "{}")
+    assert(not ok and err:find("too many nested calls", 1, true) and single(err), err)
+    assert(depth == 100, depth)
+
+    local go = SceneObject.New("button", true)
+    local button = go:AddComponent("Button")
+    local presses = 0
+    button.onClick:AddListener(function() presses = presses + 1 button:Press() end)
+    ok, err = pcall(button.Press, button)
+    assert(not ok and err:find("too many nested calls", 1, true) and single(err), err)
+    assert(presses == 99, presses)
+  )lua");
+  EXPECT_EQ(lua->lua()->Call<int>("math.max", 2, 3), 3);
+}
+
 }  // namespace

@@ -32,7 +32,8 @@ std::vector<util::FormatArg> FormatArgs(lua_State* L, int first) {
     switch (lua_type(L, i)) {
       case LUA_TNUMBER: {
         double d = lua_tonumber(L, i);
-        if (d == static_cast<double>(static_cast<long long>(d))) args.emplace_back(static_cast<long long>(d));
+        // Whole numbers print as integers; NaN, infinities and values no integer holds as doubles.
+        if (d == std::trunc(d) && std::fabs(d) < 9.2e18) args.emplace_back(static_cast<long long>(d));
         else args.emplace_back(d);
         break;
       }
