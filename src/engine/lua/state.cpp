@@ -145,6 +145,7 @@ State::State() : core_(std::make_shared<detail::StateCore>()), systemModuleDirs_
   lua_State* L = luaL_newstate();
   if (!L) throw std::runtime_error("cannot create a Lua state");
   core_->L = L;
+  // LuaJIT's own allocator, counted from here on.
   core_->heapBytes = static_cast<size_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 + static_cast<size_t>(lua_gc(L, LUA_GCCOUNTB, 0));
   core_->baseAlloc = lua_getallocf(L, &core_->baseAllocData);
   lua_setallocf(L, &detail::CountingAlloc, core_.get());
