@@ -95,14 +95,14 @@ Function::Function(lua_State* L, int idx) : Reference(L, idx) {}
 void Function::ThrowReleased() { throw LuaException("attempt to call a released Lua function", ""); }
 
 std::vector<Value> Function::CallValues(std::span<const Value> args) const {
-  const detail::StateCore* c = LiveCore();
+  detail::StateCore* c = LiveCore();
   if (!c) [[unlikely]]
     ThrowReleased();
-  return detail::CallValuesRef(c->L, c->handlerRef, h_->ref, args);
+  return detail::CallValuesRef(c, c->L, c->handlerRef, h_->ref, args);
 }
 
 namespace detail {
-std::vector<Value> CallValuesRef(lua_State* L, int handlerRef, int ref, std::span<const Value> args) {
+std::vector<Value> CallValuesRef(StateCore* core, lua_State* L, int handlerRef, int ref, std::span<const Value> args) {
   const int top = lua_gettop(L);
   lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
@@ -112,7 +112,7 @@ std::vector<Value> CallValuesRef(lua_State* L, int handlerRef, int ref, std::spa
     lua_settop(L, top);
     throw;
   }
-  ProtectedCall(L, top + 1, static_cast<int>(args.size()), LUA_MULTRET);
+  ProtectedCall(core, L, top + 1, static_cast<int>(args.size()), LUA_MULTRET);
   std::vector<Value> out;
   const int last = lua_gettop(L);
   if (last > top + 1) out.reserve(static_cast<size_t>(last - top - 1));

@@ -47,8 +47,8 @@ std::shared_ptr<StateCore> CoreOf(lua_State* L);
 void ReportHeapLimit(StateCore& core);
 // Calls the function under nargs arguments on top of L, with the traceback handler at stack index
 // handlerIdx; on failure the stack is cut back below the handler and a LuaException is thrown.
-inline void ProtectedCall(lua_State* L, int handlerIdx, int nargs, int nresults) {
-  StateCore* core = CoreFromAlloc(L);
+// core is the state's (null for a state of no State), passed by callers that hold it already.
+inline void ProtectedCall(StateCore* core, lua_State* L, int handlerIdx, int nargs, int nresults) {
   if (!core) [[unlikely]] {
     if (lua_pcall(L, nargs, nresults, handlerIdx) != 0) ThrowCallError(L, handlerIdx);
     return;
@@ -62,6 +62,9 @@ inline void ProtectedCall(lua_State* L, int handlerIdx, int nargs, int nresults)
     ReportHeapLimit(*core);
   if (status != 0) [[unlikely]]
     ThrowCallError(L, handlerIdx);
+}
+inline void ProtectedCall(lua_State* L, int handlerIdx, int nargs, int nresults) {
+  ProtectedCall(CoreFromAlloc(L), L, handlerIdx, nargs, nresults);
 }
 }  // namespace detail
 
@@ -221,7 +224,7 @@ struct Stack<std::function<R(A...)>> {
 namespace detail {
 // Calls the function held at registry slot ref under the traceback handler at handlerRef.
 template <class R, class... A>
-R CallRef(lua_State* L, int handlerRef, int ref, A&&... args) {
+R CallRefIn(StateCore* core, lua_State* L, int handlerRef, int ref, A&&... args) {
   static_assert(!std::is_reference_v<R>, "Lua results are returned by value");
   const int top = lua_gettop(L);
   lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
@@ -232,7 +235,7 @@ R CallRef(lua_State* L, int handlerRef, int ref, A&&... args) {
     lua_settop(L, top);
     throw;
   }
-  detail::ProtectedCall(L, top + 1, static_cast<int>(sizeof...(A)), std::is_void_v<R> ? 0 : 1);
+  detail::ProtectedCall(core, L, top + 1, static_cast<int>(sizeof...(A)), std::is_void_v<R> ? 0 : 1);
   if constexpr (std::is_void_v<R>) {
     lua_settop(L, top);
   } else {
@@ -246,16 +249,20 @@ R CallRef(lua_State* L, int handlerRef, int ref, A&&... args) {
     }
   }
 }
+template <class R, class... A>
+R CallRef(lua_State* L, int handlerRef, int ref, A&&... args) {
+  return CallRefIn<R>(CoreFromAlloc(L), L, handlerRef, ref, std::forward<A>(args)...);
+}
 // All results of the function at registry slot ref.
-std::vector<Value> CallValuesRef(lua_State* L, int handlerRef, int ref, std::span<const Value> args);
+std::vector<Value> CallValuesRef(StateCore* core, lua_State* L, int handlerRef, int ref, std::span<const Value> args);
 }  // namespace detail
 
 template <class R, class... A>
 R Function::Call(A&&... args) const {
-  const detail::StateCore* c = LiveCore();
+  detail::StateCore* c = LiveCore();
   if (!c) [[unlikely]]
     ThrowReleased();
-  return detail::CallRef<R>(c->L, c->handlerRef, h_->ref, std::forward<A>(args)...);
+  return detail::CallRefIn<R>(c, c->L, c->handlerRef, h_->ref, std::forward<A>(args)...);
 }
 
 }  // namespace engine::lua

@@ -255,7 +255,7 @@ void State::Start() {
   lua_setfield(L, -2, "step");
   lua_pushcfunction(L, &LogErrorFromLua);
   lua_setfield(L, -2, "logError");
-  detail::ProtectedCall(L, top + 1, 1, 1);
+  detail::ProtectedCall(core_.get(), L, top + 1, 1, 1);
   if (!lua_istable(L, -1)) {
     lua_settop(L, top);
     throw LuaException("the runtime script pethost/boot returned no table", "");
@@ -293,7 +293,7 @@ void State::DoString(std::string_view chunk, std::string_view chunkName) {
     lua_settop(L, top);
     throw LuaException(msg, "");
   }
-  detail::ProtectedCall(L, top + 1, 0, 0);
+  detail::ProtectedCall(core_.get(), L, top + 1, 0, 0);
   lua_settop(L, top);
 }
 
@@ -311,6 +311,7 @@ void State::RememberHit(const Recent& r) {
   last_.ref = r.ref;
   last_.handlerRef = core_->handlerRef;
   last_.L = core_->L;
+  last_.core = core_.get();
 }
 
 const Function* State::LookupSlow(std::string_view name, std::string_view func) {

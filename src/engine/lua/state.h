@@ -114,7 +114,7 @@ class State {
                                                  std::span<const Value> args) {
     const LastHit& last = last_;
     if (last.size && detail::SameName({last.text, last.size}, module, func)) [[likely]]
-      return detail::CallValuesRef(last.L, last.handlerRef, last.ref, args);
+      return detail::CallValuesRef(last.core, last.L, last.handlerRef, last.ref, args);
     return CallFunctionSlow(module, func, args);
   }
 
@@ -161,7 +161,7 @@ class State {
   [[gnu::always_inline]] R CallNamed(std::string_view name, std::string_view func, A&&... args) {
     const LastHit& last = last_;
     if (last.size && detail::SameName({last.text, last.size}, name, func)) [[likely]]
-      return detail::CallRef<R>(last.L, last.handlerRef, last.ref, std::forward<A>(args)...);
+      return detail::CallRefIn<R>(last.core, last.L, last.handlerRef, last.ref, std::forward<A>(args)...);
     const Function* f = LookupSlow(name, func);
     if (!f) {
       if constexpr (std::is_void_v<R>)
@@ -190,6 +190,7 @@ class State {
     int ref = LUA_NOREF;
     int handlerRef = LUA_NOREF;
     lua_State* L = nullptr;
+    detail::StateCore* core = nullptr;
   };
   LastHit last_;
   void RememberHit(const Recent& r);
