@@ -30,11 +30,22 @@ end
 local function add(name, f, method)
   if not skip[name] then callables[#callables + 1] = { name = name, f = f, method = method } end
 end
+local covered = {}
 local function members(path, mt)
-  if type(mt) ~= "table" then return end
+  if type(mt) ~= "table" or covered[mt] then return end
+  covered[mt] = true
   local methods = type(mt.__index) == "table" and mt.__index or upvalues(mt.__index).methods or {}
   for k, m in pairs(methods) do add(path .. ":" .. k, m, true) end
   for k, s in pairs(upvalues(mt.__newindex).setters or {}) do add(path .. "." .. k .. "=", s, true) end
+end
+-- An instance's members, and those of what its getters hand out (events, assets, ...).
+local function instance(path, obj)
+  local mt = debug.getmetatable(obj)
+  members(path, mt)
+  for k, g in pairs(upvalues(mt.__index).getters or {}) do
+    local ok, v = pcall(g, obj)
+    if ok and type(v) == "userdata" then members(path .. "." .. k, debug.getmetatable(v)) end
+  end
 end
 local function walk(t, path, depth)
   if seen[t] or depth > 4 then return end
@@ -45,10 +56,10 @@ local function walk(t, path, depth)
     for k, s in pairs(upvalues(mt.__newindex).setters or {}) do add(path .. "." .. k .. "=", s, false) end
     local new = rawget(t, "New")
     local ok, obj = pcall(new or error)
-    if ok and type(obj) == "userdata" then members(path, debug.getmetatable(obj)) end
+    if ok and type(obj) == "userdata" then instance(path, obj) end
     local holder = SceneObject.New("probe", true)
     local ok2, comp = pcall(holder.AddComponent, holder, path)
-    if ok2 and comp then members(path, debug.getmetatable(comp)) end
+    if ok2 and comp then instance(path, comp) end
     Object.DestroyImmediate(holder)
   end
   for k, v in pairs(t) do
@@ -59,8 +70,8 @@ local function walk(t, path, depth)
 end
 walk(_G, "", 0)
 local probe = SceneObject.New("probe", true)
-members("SceneObject", debug.getmetatable(probe))
-members("RectTransform", debug.getmetatable(probe.transform))
+instance("SceneObject", probe)
+instance("RectTransform", probe.transform)
 Object.DestroyImmediate(probe)
 table.sort(callables, function(a, b) return a.name < b.name end)
 

@@ -126,6 +126,21 @@ for _, c in ipairs(classes) do
 end
 instances[#instances + 1] = { path = "SceneObject", obj = live }
 instances[#instances + 1] = { path = "RectTransform", obj = live.transform }
+-- What the getters of those hand out (events, assets, members of other classes): one instance
+-- of each class not met yet.
+local found, known = {}, {}
+for _, inst in ipairs(instances) do known[debug.getmetatable(inst.obj)] = true end
+for _, inst in ipairs(instances) do
+  local mt = debug.getmetatable(inst.obj)
+  for k, g in pairs(upvalues(mt.__index).getters or {}) do
+    local ok, v = pcall(g, inst.obj)
+    if ok and type(v) == "userdata" and not known[debug.getmetatable(v)] then
+      known[debug.getmetatable(v)] = true
+      found[#found + 1] = { path = inst.path .. "." .. k, obj = v }
+    end
+  end
+end
+for _, f in ipairs(found) do instances[#instances + 1] = f end
 
 for _, inst in ipairs(instances) do
   local mt = debug.getmetatable(inst.obj)
