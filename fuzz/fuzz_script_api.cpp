@@ -15,7 +15,9 @@ namespace {
 
 const char* kSetup = R"lua(
 local callables, seen = {}, {}
-local skip = { ["LuaFramework.Util.ParseIP"] = true }  -- a name lookup on the network
+-- A name lookup on the network; files written or deleted where the arguments say.
+local skip = { ["LuaFramework.Util.ParseIP"] = true, ["LuaFramework.Util.createFile"] = true,
+               ["LuaFramework.Util.deleteFile"] = true }
 
 local function upvalues(f)
   local out = {}

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "engine/core/engine.h"
+#include "engine/lua/registry.h"
 #include "engine/lua/state.h"
 #include "engine/platform/platform.h"
 #include "lua/LuaComponents.h"
@@ -22,11 +23,12 @@ namespace {
 using LuaFramework::LuaManager;
 using testing_support::TempDir;
 
-// Walks _G for class tables (their metatable names a host class), collects their statics,
-// static setters, constructors, and the methods, getters and setters of one live instance and
-// of destroyed ones, then calls each with every argument pattern under pcall.
+// Walks _G for class tables (their metatable names a host class) and collects one live instance
+// of every class it can make or reach, and destroyed ones. Then every static, constructor,
+// method and setter is called under pcall: with each hostile value in every argument position of
+// each overload (the others plausible for their declared types), and with runs of one value.
 constexpr const char* kSweep = R"lua(
-local skip = ...
+local skip, signatures = ...
 local NIL = {}
 local dead = SceneObject.New("dead")
 local deadTransform = dead.transform
@@ -34,8 +36,8 @@ Object.DestroyImmediate(dead)
 local live = SceneObject.New("live", true)
 SceneObject.New("child", true):SetParent(live)
 
-local fills = { 0, "x", live, live.transform, Vector3.New(0, 0, 1), Vector2.New(1, 1), function() end, {} }
-local values = { NIL, dead, deadTransform, 0/0, 1/0, -1/0, 2^70, -2^70, 2^63, 2^53, 2^31, -2^31 - 1, 1e308, -1, 0.5 }
+local values = { NIL, dead, deadTransform, 0/0, 1/0, -1/0, 2^70, -2^70, 2^63, 2^53, 2^31, -2^31 - 1, 1e308, -1, 0.5,
+                 "", {}, function() end }
 
 local function upvalues(f)
   local out = {}
@@ -63,7 +65,81 @@ end
 walk(_G, "", 0)
 table.sort(classes, function(a, b) return a.path < b.path end)
 
-local calls, failures, results = 0, 0, 0
+-- One instance of each class: constructed, added as a component, or handed out by a getter.
+local instances, covered = {}, {}
+local function keep(obj)
+  local mt = debug.getmetatable(obj)
+  if type(obj) ~= "userdata" or covered[mt] then return end
+  covered[mt] = true
+  instances[#instances + 1] = { class = mt.__name, obj = obj }
+end
+keep(live)
+keep(live.transform)
+do
+  local ok, texture = pcall(Texture2D.New, 2, 2)  -- a class whose constructor needs arguments
+  if ok then keep(texture) end
+end
+for _, c in ipairs(classes) do
+  local new = rawget(c.t, "New")
+  if new and not skip[c.path .. ".New"] then
+    local ok, obj = pcall(new)
+    if ok then keep(obj) end
+  end
+  local holder = SceneObject.New(c.path, true)
+  local ok, comp = pcall(holder.AddComponent, holder, c.path)
+  if ok and comp then keep(comp) end
+end
+for i = 1, #instances do
+  local obj = instances[i].obj
+  for _, g in pairs(upvalues(debug.getmetatable(obj).__index).getters or {}) do
+    local ok, v = pcall(g, obj)
+    if ok then keep(v) end
+  end
+end
+
+-- Plausible arguments for a declared type ("integer", "string?", "Transform", "fun(a1: integer)");
+-- a type the binding could not name ("any") gets a few kinds to choose from.
+local samples = {}
+for _, inst in ipairs(instances) do samples[inst.class] = samples[inst.class] or inst.obj end
+local function renew()  -- a call may have destroyed the live objects
+  if not IsNull(live) then return end
+  live = SceneObject.New("live", true)
+  SceneObject.New("child", true):SetParent(live)
+end
+local function plausible(t)
+  t = t:gsub("%?$", "")
+  if t == "integer" or t == "number" then return { 1 } end
+  if t == "string" then return { "x" } end
+  if t == "boolean" then return { true } end
+  if t:find("^fun%(") or t == "function" then return { function() end } end
+  if t:find("%[%]$") then return { {} } end
+  if t == "SceneObject" or t == "Object" then return { live } end
+  if t == "Transform" or t == "RectTransform" or t == "Component" then return { live.transform } end
+  if samples[t] then return { samples[t] } end
+  local any = { 1, "x", live, live.transform, Vector3.New(0, 0, 1), Vector2.New(1, 1) }
+  for _, inst in ipairs(instances) do any[#any + 1] = inst.obj end
+  return any
+end
+-- Every combination of the candidates, position by position.
+local function bases(types)
+  local out = { {} }
+  for i, t in ipairs(types) do
+    local next, cands = {}, plausible(t)
+    if #out * #cands > 200 then cands = { unpack(cands, 1, 6) } end  -- bounded: the basic kinds only
+    for _, b in ipairs(out) do
+      for _, v in ipairs(cands) do
+        local c = { unpack(b, 1, i - 1) }
+        c[i] = v
+        next[#next + 1] = c
+      end
+    end
+    out = next
+  end
+  return out
+end
+
+local calls, failures, results, typed, plausibleOk = 0, 0, 0, 0, 0
+local trace = os.getenv("SWEEP_TRACE")  -- set it to list the overloads no plausible call reached
 local errors = {}
 local function try(name, f, ...)
   calls = calls + 1
@@ -74,100 +150,110 @@ local function try(name, f, ...)
   end
 end
 
-local function args(n, fill, at, v)
-  local a = {}
-  for i = 1, n do
-    local x = (i == at) and v or fill
-    if x ~= NIL then a[i] = x end
-  end
-  return a
-end
-
--- Every pattern for a function taking up to four arguments, self first when given.
-local function sweep(name, f, self)
-  if skip[name] then return end
-  local pre = self ~= nil and 1 or 0
+-- Inherited statics are the same bound function under every class: swept once.
+local swept = {}
+-- self, when given, is a function that yields the object (the live ones are made anew).
+local function sweep(key, name, f, self)
+  local _, set = debug.getupvalue(f, 1)
+  local id = (set or f)
+  if skip[name] or swept[id] == (self or true) then return end
+  swept[id] = self or true
   local function call(a, n)
-    if self ~= nil then try(name, f, self, unpack(a, 1, n)) else try(name, f, unpack(a, 1, n)) end
+    if self ~= nil then try(name, f, self(), unpack(a, 1, n)) else try(name, f, unpack(a, 1, n)) end
+    renew()
   end
   call({}, 0)
   for n = 1, 4 do
-    for _, v in ipairs(values) do call(args(n, v), n) end
-    for at = 1, n do
-      for _, v in ipairs(values) do
-        for _, fill in ipairs(fills) do call(args(n, fill, at, v), n) end
+    for _, v in ipairs(values) do
+      local a = {}
+      for i = 1, n do a[i] = v ~= NIL and v or nil end
+      call(a, n)
+    end
+  end
+  for _, types in ipairs(signatures[key] or {}) do
+    local ran = false
+    for _, base in ipairs(bases(types)) do
+      local before = results
+      call(base, #types)
+      ran = ran or results > before
+      for at = 1, #types do
+        for _, v in ipairs(values) do
+          local a = { unpack(base, 1, #types) }
+          a[at] = v ~= NIL and v or nil
+          call(a, #types)
+        end
       end
     end
+    typed, plausibleOk = typed + 1, plausibleOk + (ran and 1 or 0)
+    if not ran and trace then print("no plausible call ran", name, table.concat(types, ", ")) end
   end
 end
 
-local instances = {}
 for _, c in ipairs(classes) do
+  local class = c.mt.__name
   for k, v in pairs(c.t) do
-    if type(v) == "function" then sweep(c.path .. "." .. k, v) end
+    if type(v) == "function" then sweep(class .. "." .. k, c.path .. "." .. k, v) end
   end
-  local sset = upvalues(c.mt.__newindex).setters or {}
-  for k, s in pairs(sset) do
-    for _, v in ipairs(values) do
-      if not skip[c.path .. "." .. k] then try(c.path .. "." .. k .. "=", s, v ~= NIL and v or nil) end
-    end
-  end
-  local new = rawget(c.t, "New")
-  if new and not skip[c.path .. ".New"] then
-    local ok, obj = pcall(new)
-    if ok and type(obj) == "userdata" then instances[#instances + 1] = { path = c.path, obj = obj } end
+  for k, s in pairs(upvalues(c.mt.__newindex).setters or {}) do
+    sweep(class .. "." .. k .. "=", c.path .. "." .. k .. "=", s)
   end
 end
--- Components of every bound type that a scene object can carry.
-for _, c in ipairs(classes) do
-  local holder = SceneObject.New(c.path, true)
-  local ok, comp = pcall(holder.AddComponent, holder, c.path)
-  if ok and comp then instances[#instances + 1] = { path = c.path, obj = comp } end
-end
-instances[#instances + 1] = { path = "SceneObject", obj = live }
-instances[#instances + 1] = { path = "RectTransform", obj = live.transform }
--- What the getters of those hand out (events, assets, members of other classes): one instance
--- of each class not met yet.
-local found, known = {}, {}
-for _, inst in ipairs(instances) do known[debug.getmetatable(inst.obj)] = true end
+instances[1].get = function() return live end
+instances[2].get = function() return live.transform end
 for _, inst in ipairs(instances) do
   local mt = debug.getmetatable(inst.obj)
-  for k, g in pairs(upvalues(mt.__index).getters or {}) do
-    local ok, v = pcall(g, inst.obj)
-    if ok and type(v) == "userdata" and not known[debug.getmetatable(v)] then
-      known[debug.getmetatable(v)] = true
-      found[#found + 1] = { path = inst.path .. "." .. k, obj = v }
-    end
-  end
-end
-for _, f in ipairs(found) do instances[#instances + 1] = f end
-
-for _, inst in ipairs(instances) do
-  local mt = debug.getmetatable(inst.obj)
+  local self = inst.get or function() return inst.obj end
   local methods = type(mt.__index) == "table" and mt.__index or upvalues(mt.__index).methods or {}
-  local getters = upvalues(mt.__index).getters or {}
-  local setters = upvalues(mt.__newindex).setters or {}
   for k, m in pairs(methods) do
-    local name = inst.path .. ":" .. k
-    if not skip[name] then
-      sweep(name, m, inst.obj)
-      for _, d in ipairs({ dead, deadTransform, 0 }) do try(name, m, d) try(name, m, d, 0) end
-      try(name, m)
-    end
+    local name = inst.class .. ":" .. k
+    sweep(name, name, m, self)
+    for _, d in ipairs({ dead, deadTransform, 0 }) do try(name, m, d) try(name, m, d, 0) end
   end
-  for k, g in pairs(getters) do
-    try(inst.path .. "." .. k, g, dead)
-    try(inst.path .. "." .. k, g)
+  for k, g in pairs(upvalues(mt.__index).getters or {}) do
+    try(inst.class .. "." .. k, g, dead)
+    try(inst.class .. "." .. k, g)
   end
-  for k, s in pairs(setters) do
-    local name = inst.path .. "." .. k .. "="
-    if not skip[name] then
-      for _, v in ipairs(values) do try(name, s, inst.obj, v ~= NIL and v or nil) try(name, s, dead, v) end
-    end
+  for k, s in pairs(upvalues(mt.__newindex).setters or {}) do
+    local name = inst.class .. ":" .. k .. "="
+    sweep(name, name, s, self)
+    for _, v in ipairs(values) do try(name, s, dead, v ~= NIL and v or nil) end
   end
 end
-return calls, failures, results, #classes, #instances, table.concat(errors, "\n")
+return calls, failures, results, #classes, #instances, table.concat(errors, "\n"), typed, plausibleOk
 )lua";
+
+// The declared parameter types of every overload, keyed as the sweep names members:
+// "Class.Static", "Class:Method", "Class.prop=" and "Class:prop=" (bases' members included).
+void PushSignatures(lua_State* L) {
+  lua_newtable(L);
+  auto add = [L](const std::string& key, const engine::lua::OverloadSet& set) {
+    lua_getfield(L, -1, key.c_str());
+    if (lua_isnil(L, -1)) {
+      lua_pop(L, 1);
+      lua_newtable(L);
+      lua_pushvalue(L, -1);
+      lua_setfield(L, -3, key.c_str());
+    }
+    for (const auto& o : set.overloads) {
+      lua_createtable(L, static_cast<int>(o.sig.params.size()), 0);
+      for (size_t i = 0; i < o.sig.params.size(); ++i) {
+        lua_pushstring(L, o.sig.params[i].c_str());
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+      }
+      lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2) + 1));
+    }
+    lua_pop(L, 1);
+  };
+  for (const auto& c : engine::lua::Registry::Global().classes()) {
+    add(c->fullName + ".New", c->constructors);
+    for (const engine::lua::ClassInfo* b = c.get(); b; b = b->base) {
+      for (const auto& [name, set] : b->statics) add(c->fullName + "." + name, set);
+      for (const auto& [name, set] : b->methods) add(c->fullName + ":" + name, set);
+      for (const auto& [name, p] : b->properties) add(c->fullName + ":" + name + "=", p.set);
+      for (const auto& [name, p] : b->staticProperties) add(c->fullName + "." + name + "=", p.set);
+    }
+  }
+}
 
 class HostileArgumentsTest : public ::testing::Test {
  protected:
@@ -212,23 +298,28 @@ class HostileArgumentsTest : public ::testing::Test {
 TEST_F(HostileArgumentsTest, EveryBoundFunctionEndsInAnErrorOrAResult) {
   lua_State* L = lua->lua()->L();
   ASSERT_EQ(luaL_loadstring(L, kSweep), 0) << lua_tostring(L, -1);
-  // Members with effects outside the process: a name lookup on the network.
+  // Members with effects outside the process: a name lookup on the network, and files written or
+  // deleted where the arguments say ("" + "/" + "x" is a file at the root).
   lua_newtable(L);
-  for (const char* name : {"LuaFramework.Util.ParseIP"}) {
+  for (const char* name : {"LuaFramework.Util.ParseIP", "LuaFramework.Util.createFile", "LuaFramework.Util.deleteFile"}) {
     lua_pushboolean(L, 1);
     lua_setfield(L, -2, name);
   }
-  ASSERT_EQ(lua_pcall(L, 1, 6, 0), 0) << lua_tostring(L, -1);
-  const double calls = lua_tonumber(L, -6), failures = lua_tonumber(L, -5), results = lua_tonumber(L, -4);
-  const int classes = static_cast<int>(lua_tointeger(L, -3)), instances = static_cast<int>(lua_tointeger(L, -2));
-  const std::string odd = lua_tostring(L, -1);
+  PushSignatures(L);
+  ASSERT_EQ(lua_pcall(L, 2, 8, 0), 0) << lua_tostring(L, -1);
+  const double calls = lua_tonumber(L, 1), failures = lua_tonumber(L, 2), results = lua_tonumber(L, 3);
+  const int classes = static_cast<int>(lua_tointeger(L, 4)), instances = static_cast<int>(lua_tointeger(L, 5));
+  const std::string odd = lua_tostring(L, 6);
+  const double typed = lua_tonumber(L, 7), ran = lua_tonumber(L, 8);
   lua_settop(L, 0);
-  std::printf("%d classes, %d instances, %.0f calls\n", classes, instances, calls);
+  std::printf("%d classes, %d instances, %.0f calls; a plausible call ran for %.0f of %.0f overloads\n", classes,
+              instances, calls, ran, typed);
   EXPECT_GT(classes, 40) << "the walk finds the bound classes";
   EXPECT_GT(instances, 10);
   EXPECT_EQ(calls, failures + results);
   EXPECT_GT(failures, 0);
   EXPECT_GT(results, 0);
+  EXPECT_GT(ran, typed * 0.7) << "most overloads are reached past their argument checks";
   EXPECT_EQ(odd, "") << "errors reach Lua as messages";
 }
 
@@ -266,6 +357,11 @@ TEST_F(HostileArgumentsTest, ObjectsAndNumbersAreChecked) {
     assert(U.TransUnit(2^40) == "10995.12亿", U.TransUnit(2^40))
     local r = U.Random(2^40, 2^40 + 1)
     assert(r >= 2^40 and r <= 2^40 + 1, r)
+    -- Interpolation with NaN takes the start, as with any t below 0 (the maths library asserted).
+    local a, b = Quaternion.Euler(0, 0, 0), Quaternion.Euler(0, 90, 0)
+    assert(Quaternion.Lerp(a, b, 0/0) == Quaternion.Lerp(a, b, -1), tostring(Quaternion.Lerp(a, b, 0/0)))
+    assert(Quaternion.Slerp(a, b, 0/0) == a)
+    assert(Vector3.Lerp(Vector3.New(0, 0, 0), Vector3.New(2, 2, 2), 0/0).x == 0)
   )lua");
 }
 
