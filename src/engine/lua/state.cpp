@@ -63,8 +63,11 @@ int SystemSearcher(lua_State* L) {
   {
     State* s = State::From(L);
     std::string name = lua_tostring(L, 1);
-    // Module names are dotted; a path in the name could reach any file below the folders.
-    if (!s || name.find_first_of("/\\") != std::string::npos || name.empty()) {
+    // Only those modules: a game that needs another one ships it. Names are dotted; a path in
+    // the name could reach any file below the folders.
+    const bool offered = name == "re" || name == "socket" || name.starts_with("socket.") || name == "ltn12" ||
+                         name == "mime";
+    if (!s || !offered || name.find_first_of("/\\") != std::string::npos) {
       lua_pushliteral(L, "");
       return 1;
     }

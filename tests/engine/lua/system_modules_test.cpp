@@ -104,8 +104,14 @@ TEST_F(SystemModulesTest, TheGamesOwnModulesComeFirst) {
   testing_support::WriteFile(dir / "ltn12.lua", "return 'the game ships its own'");
   files.AddSearchPath(dir.str());
   Run("assert(require('ltn12') == 'the game ships its own')");
+  // The system folders offer those modules only, whatever else lies there.
+  testing_support::TempDir system;
+  testing_support::WriteFile(system / "re.lua", "return 'system re'");
+  testing_support::WriteFile(system / "other.lua", "return 'other'");
+  state.SetSystemModuleDirs({system.str()});
+  Run("assert(require('re') == 'system re') assert(not pcall(require, 'other'))");
   state.SetSystemModuleDirs({});
-  Run("assert(not pcall(require, 're'))");
+  Run("package.loaded.re = nil assert(not pcall(require, 're'))");
 }
 
 }  // namespace
