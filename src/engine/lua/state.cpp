@@ -77,7 +77,8 @@ int SystemSearcher(lua_State* L) {
     for (const std::string& dir : s->systemModuleDirs()) {
       for (const char* suffix : {".lua", "/init.lua"}) {
         std::string path = dir + "/" + name + suffix;
-        if (std::filesystem::is_regular_file(path)) {
+        std::error_code ec;  // no exception may leave a Lua C function
+        if (std::filesystem::is_regular_file(path, ec)) {
           found = path;
           break;
         }
