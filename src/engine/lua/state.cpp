@@ -55,6 +55,60 @@ int Searcher(lua_State* L) {
   return failed ? lua_error(L) : 1;  // raised once the C++ locals are gone
 }
 
+// Library functions that run Lua from C (a coroutine resumed, a gsub callback) nest the native
+// stack the way host calls do, and a script recursing through them overflowed it: they count
+// against the same depth. The original function is upvalue 1; errors keep their traceback.
+int GuardedCall(lua_State* L) {
+  detail::StateCore* core = detail::CoreFromAlloc(L);
+  const int n = lua_gettop(L);
+  if (!core) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, n, LUA_MULTRET);
+    return lua_gettop(L);
+  }
+  if (core->callDepth >= core->maxCallDepth)
+    return luaL_error(L, "too many nested calls into Lua (the limit is %d)", core->maxCallDepth);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, core->handlerRef);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_insert(L, 1);
+  ++core->callDepth;
+  const int status = lua_pcall(L, n, LUA_MULTRET, 1);
+  --core->callDepth;
+  if (status != 0) return lua_error(L);
+  return lua_gettop(L) - 1;
+}
+
+// string.gsub runs Lua only for a function or table replacement.
+int GuardedGsub(lua_State* L) {
+  const int t = lua_type(L, 3);
+  if (t == LUA_TFUNCTION || t == LUA_TTABLE) return GuardedCall(L);
+  const int n = lua_gettop(L);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, n, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+// coroutine.wrap: the function it returns resumes, so that one is guarded.
+int GuardedWrap(lua_State* L) {
+  const int n = lua_gettop(L);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, n, 1);
+  lua_pushcclosure(L, &GuardedCall, 1);
+  return 1;
+}
+
+void Guard(lua_State* L, const char* table, const char* name, lua_CFunction guard) {
+  lua_getglobal(L, table);
+  lua_getfield(L, -1, name);
+  lua_pushcclosure(L, guard, 1);
+  lua_setfield(L, -2, name);
+  lua_pop(L, 1);
+}
+
 // package.loaders entry after the game's own: the Lua parts of the C modules the runtime links
 // (LPeg's re, LuaSocket's socket, socket.*, ltn12, mime), read where the system installed them.
 int SystemSearcher(lua_State* L) {
@@ -154,6 +208,9 @@ State::State() : core_(std::make_shared<detail::StateCore>()), systemModuleDirs_
   core_->baseAlloc = lua_getallocf(L, &core_->baseAllocData);
   lua_setallocf(L, &detail::CountingAlloc, core_.get());
   luaL_openlibs(L);
+  Guard(L, "coroutine", "resume", &GuardedCall);
+  Guard(L, "coroutine", "wrap", &GuardedWrap);
+  Guard(L, "string", "gsub", &GuardedGsub);
   lua_pushlightuserdata(L, &kStateKey);
   lua_pushlightuserdata(L, this);
   lua_rawset(L, LUA_REGISTRYINDEX);

@@ -60,6 +60,50 @@ TEST_F(LuaTest, RecursionThroughHostFunctionsStopsWithOneTraceback) {
   EXPECT_EQ(state.Call<int>("math.max", 1, 4), 4);
 }
 
+// Coroutines and gsub callbacks run Lua from C too: stock LuaJIT overflowed the native stack on
+// a script recursing through them. They count against the same depth, and work as before.
+TEST_F(LuaTest, RecursionThroughCoroutinesAndGsubStops) {
+  Run(R"lua(
+    local function nested(f)
+      local ok, err = pcall(f)
+      assert(not ok and tostring(err):find("too many nested calls into Lua", 1, true), tostring(err))
+    end
+    local function viaWrap() coroutine.wrap(viaWrap)() end
+    nested(viaWrap)
+    local function viaResume()
+      local ok, err = coroutine.resume(coroutine.create(viaResume))
+      if not ok then error(err, 0) end
+    end
+    nested(viaResume)
+    local function viaGsub() string.gsub("a", "a", viaGsub) end
+    nested(viaGsub)
+    nested(function() local function m(s) return s:gsub("a", m) end m("a") end)
+
+    -- The same functions, used as scripts use them.
+    local gen = coroutine.wrap(function(a) local b = coroutine.yield(a + 1) coroutine.yield(b * 2) end)
+    assert(gen(1) == 2 and gen(5) == 10)
+    local co = coroutine.create(function() error("inside") end)
+    local ok, err = coroutine.resume(co)
+    assert(not ok and err:find("inside") and coroutine.status(co) == "dead")
+    local s, n = ("a-b-c"):gsub("%a", function(c) return c:upper() end)
+    assert(s == "A-B-C" and n == 3)
+    assert(("x y"):gsub("%a", { x = "1" }) == "1 y")
+    assert(("aaa"):gsub("a", "b", 2) == "bba")
+    local where
+    ok, where = pcall(string.gsub, "a", "a", function() error("in the callback") end)
+    assert(not ok and where:find("in the callback"), where)
+  )lua");
+  // An error raised in a callback keeps the callback's frame in its one traceback.
+  Run("function FailInGsub() string.gsub('a', 'a', function() local x = nil; return x.y end) end");
+  try {
+    state.Call("FailInGsub");
+    FAIL() << "no error";
+  } catch (const LuaException& e) {
+    EXPECT_NE(e.traceback().find("test:1"), std::string::npos) << e.what();
+    EXPECT_EQ(Count(e.what(), "stack traceback:"), 1u) << e.what();
+  }
+}
+
 TEST_F(LuaTest, TheHeapLimitEndsARunawayScriptAndTheStateGoesOn) {
   state.SetHeapLimit(size_t{48} << 20);
   Run(R"lua(
