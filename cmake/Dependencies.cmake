@@ -37,8 +37,15 @@ add_library(dep::sdl2 ALIAS PkgConfig::SDL2)
 find_library(LUA_CJSON_LIB NAMES lua5.1-cjson REQUIRED)
 find_library(LUA_LPEG_LIB NAMES lua5.1-lpeg REQUIRED)
 find_library(LUA_SOCKET_LIB NAMES lua5.1-socket REQUIRED)
+# LuaSocket's other C parts (mime.core, socket.unix, socket.serial), which its Lua modules require.
+find_library(LUA_MIME_LIB NAMES lua5.1-mime REQUIRED)
+find_library(LUA_SOCKET_UNIX_LIB NAMES lua5.1-socket-unix REQUIRED)
+find_library(LUA_SOCKET_SERIAL_LIB NAMES lua5.1-socket-serial REQUIRED)
+# Where Debian puts the Lua parts of those modules (re.lua, socket.lua, ltn12.lua, mime.lua, ...).
+set(PETHOST_SYSTEM_LUA_DIR "/usr/share/lua/5.1" CACHE PATH "Folder of the Lua parts of the linked Lua C modules")
 add_library(dep_luamods INTERFACE)
-target_link_libraries(dep_luamods INTERFACE ${LUA_CJSON_LIB} ${LUA_LPEG_LIB} ${LUA_SOCKET_LIB})
+target_link_libraries(dep_luamods INTERFACE ${LUA_CJSON_LIB} ${LUA_LPEG_LIB} ${LUA_SOCKET_LIB} ${LUA_MIME_LIB}
+  ${LUA_SOCKET_UNIX_LIB} ${LUA_SOCKET_SERIAL_LIB})
 target_include_directories(dep_luamods INTERFACE /usr/include/lua5.1)
 add_library(dep::luamods ALIAS dep_luamods)
 

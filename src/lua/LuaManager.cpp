@@ -1,5 +1,7 @@
 #include "lua/LuaManager.h"
 
+#include <charconv>
+#include <cstdint>
 #include <stdexcept>
 
 #include "engine/lua/log.h"
@@ -8,6 +10,7 @@
 #include "lua/api/ByteBuffer.h"
 #include "lua/api/Util.h"
 #include "resource/bundle/CleanupTask.h"
+#include "shell/AppConst.h"
 #include "util/log/LogSystem.h"
 
 extern "C" int luaopen_socket_core(lua_State* L);
@@ -26,6 +29,7 @@ LuaManager::~LuaManager() { Close(); }
 void LuaManager::BindLuaInterface() {
   loader_ = std::make_unique<LuaLoader>();
   lua_ = std::make_unique<lua::State>();
+  lua_->SetHeapLimit(HeapLimitBytes());
   lua_->OpenNativeLibraries(&LuaOpen_Socket_Core);
   lua_->SetTop(0);
   // The layer's own messages (missing files, missing functions, Lua errors) go to the log.
@@ -73,33 +77,45 @@ std::optional<std::vector<lua::Value>> LuaManager::CallFunction(const std::strin
 }
 
 namespace {
-// Host values handed to script functions.
-lua::Value ToLua(lua_State* L, const std::any& a) {
-  if (!a.has_value()) return {};
-  if (auto* i = std::any_cast<int>(&a)) return *i;
-  if (auto* l = std::any_cast<int64_t>(&a)) return static_cast<long long>(*l);
-  if (auto* f = std::any_cast<float>(&a)) return static_cast<double>(*f);
-  if (auto* d = std::any_cast<double>(&a)) return *d;
-  if (auto* b = std::any_cast<bool>(&a)) return *b;
-  if (auto* s = std::any_cast<std::string>(&a)) return *s;
-  if (auto* c = std::any_cast<const char*>(&a)) return std::string(*c ? *c : "");
-  if (auto* v = std::any_cast<lua::Value>(&a)) return *v;
-  if (auto* buf = std::any_cast<std::shared_ptr<ByteBuffer>>(&a)) {
-    if (!*buf) return {};
-    lua::Stack<std::shared_ptr<ByteBuffer>>::Push(L, *buf);
-    lua::Reference ref(L, -1);
-    lua_pop(L, 1);
-    return ref;
-  }
-  throw std::invalid_argument(std::string("a value of type ") + a.type().name() + " cannot be passed to Lua");
+// Pushes a host value handed to a script function onto the Lua stack.
+void PushValue(lua_State* L, const std::any& a) {
+  if (!a.has_value()) lua_pushnil(L);
+  else if (auto* i = std::any_cast<int>(&a)) lua_pushinteger(L, *i);
+  else if (auto* l = std::any_cast<int64_t>(&a)) lua_pushnumber(L, static_cast<lua_Number>(*l));
+  else if (auto* f = std::any_cast<float>(&a)) lua_pushnumber(L, *f);
+  else if (auto* d = std::any_cast<double>(&a)) lua_pushnumber(L, *d);
+  else if (auto* b = std::any_cast<bool>(&a)) lua_pushboolean(L, *b);
+  else if (auto* s = std::any_cast<std::string>(&a)) lua_pushlstring(L, s->data(), s->size());
+  else if (auto* c = std::any_cast<const char*>(&a)) lua_pushstring(L, *c ? *c : "");
+  else if (auto* v = std::any_cast<lua::Value>(&a)) v->Push(L);
+  else if (auto* buf = std::any_cast<std::shared_ptr<ByteBuffer>>(&a)) lua::Stack<std::shared_ptr<ByteBuffer>>::Push(L, *buf);
+  else throw std::invalid_argument(std::string("a value of type ") + a.type().name() + " cannot be passed to Lua");
 }
 }  // namespace
 
+size_t LuaManager::HeapLimitBytes() {
+  const std::string text = RunSettings::Get("LuaHeapLimitMB");
+  size_t mb = kDefaultHeapLimitMB;
+  if (!text.empty()) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), mb);
+    if (ec != std::errc() || end != text.data() + text.size()) {
+      LogSystem::Warn("LuaHeapLimitMB is not a number of megabytes: " + text);
+      mb = kDefaultHeapLimitMB;
+    }
+  }
+  return mb > (SIZE_MAX >> 20) ? 0 : mb << 20;
+}
+
 bool LuaManager::CallMethod(const std::string& module, const std::string& function, const std::vector<std::any>& args) {
   if (!lua_) return false;
+  lua_State* L = lua_->L();
   std::vector<lua::Value> values;
   values.reserve(args.size());
-  for (const auto& a : args) values.push_back(ToLua(lua_->L(), a));
+  for (const auto& a : args) {
+    PushValue(L, a);
+    values.push_back(lua::Value::FromStack(L, -1));
+    lua_pop(L, 1);
+  }
   return lua_->CallFunction(module, function, values).has_value();
 }
 

@@ -55,6 +55,10 @@ class LuaManager : public Manager, public ILuaHost {
   LuaLoader* loader() const { return loader_.get(); }
   // The Lua heap in bytes (0 without a state): the watchdog's managed-heap figure.
   int64_t HeapBytes() const;
+  // The Lua heap's limit from the run setting "LuaHeapLimitMB" (0: none); a generous default
+  // that stops a runaway script long before it takes the device's memory.
+  static constexpr size_t kDefaultHeapLimitMB = 1024;
+  static size_t HeapLimitBytes();
 
  private:
   std::unique_ptr<LuaLoader> loader_;

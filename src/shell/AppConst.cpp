@@ -22,7 +22,6 @@ void LuaConst::InitFromPlatform() {
   luaDir = p.dataPath + "/Scripts/LuaFramework/Lua";
   luaResDir = util::Format("{0}/{1}/Lua", p.persistentDataPath, osDir);
   zbsDir = luaResDir + "/mobdebug/";
-  toluaDir = p.dataPath + "/Scripts/LuaFramework/ToLua/Lua";
 }
 
 std::map<std::string, std::string>& RunSettings::Values() {

@@ -46,8 +46,6 @@ class LuaConst {
   static inline std::string zbsDir;
   static inline bool openLuaSocket = true;
   static inline bool openLuaDebugger = false;
-  // The runtime's own Lua source folder in the editor.
-  static inline std::string toluaDir;
   static void InitFromPlatform();
 };
 

@@ -8,6 +8,8 @@
 #include "engine/lua/state.h"
 #include "engine/platform/platform.h"
 #include "lua/LuaComponents.h"
+#include "lua/api/ByteBuffer.h"
+#include "shell/AppConst.h"
 #include "lua/api/Util.h"
 #include "shell/ShellComponents.h"
 #include "support/temp_dir.h"
@@ -209,6 +211,37 @@ function Probe(e) return tostring(assert(loadstring('return ' .. e))()) end
   EXPECT_NE(logs.find("SetActive' (boolean expected, got string),SceneObject,SetActive"), std::string::npos) << logs;
   EXPECT_NE(logs.find(",table,Uid"), std::string::npos) << logs;
   EXPECT_EQ(logs.find(",SceneObject,name\n"), std::string::npos) << "an unknown flag is not an error: " << logs;
+}
+
+TEST_F(LuaManagerTest, HostValuesReachScriptsAndTheHeapLimitComesFromTheSettings) {
+  using LuaFramework::RunSettings;
+  const std::vector<std::pair<std::string, size_t>> limits = {{"64", 64}, {"0", 0}, {"lots", 1024}, {"", 1024}};
+  for (const auto& [setting, mb] : limits) {
+    RunSettings::Set("LuaHeapLimitMB", setting);
+    EXPECT_EQ(LuaManager::HeapLimitBytes(), mb << 20) << setting;
+  }
+  EXPECT_NE(logs.find("LuaHeapLimitMB is not a number of megabytes: lots"), std::string::npos) << logs;
+  RunSettings::Set("LuaHeapLimitMB", "64");
+  Script("Main.lua", R"(function Main() end
+function Probe(e) return tostring(assert(loadstring('return ' .. e))()) end
+Game = {}
+function Game.Kinds(...)
+  local t = {}
+  for i = 1, select('#', ...) do local v = select(i, ...) t[i] = type(v) .. ':' .. tostring(v):sub(1, 10) end
+  Game.seen = table.concat(t, ' ')
+end
+)");
+  Boot();
+  EXPECT_EQ(lua->lua()->heapLimit(), size_t{64} << 20);
+  RunSettings::Clear();
+  auto buffer = std::make_shared<LuaFramework::ByteBuffer>();
+  ASSERT_TRUE(lua->CallMethod("Game", "Kinds",
+                              {std::any(7), std::any(int64_t{1} << 40), std::any(2.5f), std::any(true),
+                               std::any(std::string("pet")), std::any(), std::any(buffer)}));
+  EXPECT_EQ(Global("Game.seen"),
+            "number:7 number:1099511627 number:2.5 boolean:true string:pet nil:nil userdata:ByteBuffer");
+  EXPECT_THROW(lua->CallMethod("Game", "Kinds", {std::any(std::vector<int>{})}), std::invalid_argument);
+  EXPECT_EQ(lua_gettop(lua->lua()->L()), 0);
 }
 
 TEST(UtilParameters, NumbersBecomeIntegersOrFloatsAndTheRestPasses) {

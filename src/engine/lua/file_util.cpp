@@ -123,9 +123,14 @@ void FileUtil::ReportMissing(std::string_view name) {
 std::string RuntimeScriptsDir() {
   if (!RuntimeDirOverride().empty()) return RuntimeDirOverride();
   if (const char* env = std::getenv("PETHOST_LUA_RUNTIME"); env && *env) return env;
+#ifdef PETHOST_LUA_SCRIPTS_DIR
+  // From the build: __FILE__ is relative when the compiler cache rewrites paths.
+  std::filesystem::path dir(PETHOST_LUA_SCRIPTS_DIR);
+#else
   std::filesystem::path here(__FILE__);
   if (!here.is_absolute()) return {};
   auto dir = here.parent_path() / "scripts";
+#endif
   std::error_code ec;
   return std::filesystem::is_directory(dir, ec) ? dir.string() : std::string();
 }

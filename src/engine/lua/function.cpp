@@ -1,5 +1,7 @@
 #include "engine/lua/function.h"
 
+#include "engine/lua/log.h"
+
 namespace engine::lua {
 
 namespace detail {
@@ -20,6 +22,29 @@ void ThrowCallError(lua_State* L, int handlerIdx) {
   std::string text = s ? std::string(s, n) : std::string("(error object is a ") + luaL_typename(L, -1) + ")";
   lua_settop(L, handlerIdx - 1);
   throw Split(std::move(text));
+}
+
+void ThrowTooDeep(lua_State* L, int handlerIdx, int limit) {
+  lua_settop(L, handlerIdx - 1);
+  throw LuaException("too many nested calls from the host into Lua (the limit is " + std::to_string(limit) + ")", "");
+}
+
+void ReportHeapLimit(StateCore& core) {
+  core.heapLimitHit = false;
+  Log(LogLevel::Error, "the Lua heap reached its limit of " + std::to_string(core.heapLimit >> 20) +
+                           " MB: the script got \"not enough memory\"");
+}
+
+void* CountingAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
+  auto* core = static_cast<StateCore*>(ud);
+  if (!ptr) osize = 0;  // a new block has no old size
+  if (nsize > osize && core->heapLimit && core->callDepth > 0 && core->heapBytes + (nsize - osize) > core->heapLimit) {
+    core->heapLimitHit = true;
+    return nullptr;
+  }
+  void* p = core->baseAlloc(core->baseAllocData, ptr, osize, nsize);
+  if (p || nsize == 0) core->heapBytes = (core->heapBytes > osize ? core->heapBytes - osize : 0) + nsize;
+  return p;
 }
 
 }  // namespace detail
@@ -70,14 +95,14 @@ Function::Function(lua_State* L, int idx) : Reference(L, idx) {}
 void Function::ThrowReleased() { throw LuaException("attempt to call a released Lua function", ""); }
 
 std::vector<Value> Function::CallValues(std::span<const Value> args) const {
-  const detail::StateCore* c = LiveCore();
+  detail::StateCore* c = LiveCore();
   if (!c) [[unlikely]]
     ThrowReleased();
-  return detail::CallValuesRef(c->L, c->handlerRef, h_->ref, args);
+  return detail::CallValuesRef(c, c->L, c->handlerRef, h_->ref, args);
 }
 
 namespace detail {
-std::vector<Value> CallValuesRef(lua_State* L, int handlerRef, int ref, std::span<const Value> args) {
+std::vector<Value> CallValuesRef(StateCore* core, lua_State* L, int handlerRef, int ref, std::span<const Value> args) {
   const int top = lua_gettop(L);
   lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
@@ -87,7 +112,7 @@ std::vector<Value> CallValuesRef(lua_State* L, int handlerRef, int ref, std::spa
     lua_settop(L, top);
     throw;
   }
-  ProtectedCall(L, top + 1, static_cast<int>(args.size()), LUA_MULTRET);
+  ProtectedCall(core, L, top + 1, static_cast<int>(args.size()), LUA_MULTRET);
   std::vector<Value> out;
   const int last = lua_gettop(L);
   if (last > top + 1) out.reserve(static_cast<size_t>(last - top - 1));

@@ -18,16 +18,53 @@ namespace detail {
 struct StateCore : std::enable_shared_from_this<StateCore> {
   lua_State* L = nullptr;  // null once the state is closed
   int handlerRef = LUA_NOREF;
+  // Calls from the host into Lua running now, nested. Each level costs native stack (a script
+  // can recurse through host functions), so past the bound a call fails with a Lua error.
+  int callDepth = 0;
+  int maxCallDepth = 100;
+  // The heap as the state's allocator counts it, and its limit (0: none). Growth past the limit
+  // is refused only inside a host call, where the "not enough memory" error has a catcher.
+  size_t heapBytes = 0;
+  size_t heapLimit = 0;
+  bool heapLimitHit = false;  // logged when the call returns
+  lua_Alloc baseAlloc = nullptr;
+  void* baseAllocData = nullptr;
 };
+// The state's allocator: LuaJIT's own, counted and bounded.
+void* CountingAlloc(void* ud, void* ptr, size_t osize, size_t nsize);
+// The core of a state made by engine::lua::State, found through its allocator.
+inline StateCore* CoreFromAlloc(lua_State* L) {
+  void* ud = nullptr;
+  return lua_getallocf(L, &ud) == &CountingAlloc ? static_cast<StateCore*>(ud) : nullptr;
+}
 // The core of a state made by engine::lua::State; throws std::logic_error for any other state.
 std::shared_ptr<StateCore> CoreOf(lua_State* L);
 // Pops the error message of a failed call, cuts the stack below the handler and throws it.
 [[noreturn]] void ThrowCallError(lua_State* L, int handlerIdx);
+// The call would nest too deep: cuts the stack below the handler and throws.
+[[noreturn]] void ThrowTooDeep(lua_State* L, int handlerIdx, int limit);
+// Logs that a script ran into the heap limit (it may have caught the error itself).
+void ReportHeapLimit(StateCore& core);
 // Calls the function under nargs arguments on top of L, with the traceback handler at stack index
 // handlerIdx; on failure the stack is cut back below the handler and a LuaException is thrown.
-inline void ProtectedCall(lua_State* L, int handlerIdx, int nargs, int nresults) {
-  if (lua_pcall(L, nargs, nresults, handlerIdx) != 0) [[unlikely]]
+// core is the state's (null for a state of no State), passed by callers that hold it already.
+inline void ProtectedCall(StateCore* core, lua_State* L, int handlerIdx, int nargs, int nresults) {
+  if (!core) [[unlikely]] {
+    if (lua_pcall(L, nargs, nresults, handlerIdx) != 0) ThrowCallError(L, handlerIdx);
+    return;
+  }
+  if (core->callDepth >= core->maxCallDepth) [[unlikely]]
+    ThrowTooDeep(L, handlerIdx, core->maxCallDepth);
+  ++core->callDepth;
+  const int status = lua_pcall(L, nargs, nresults, handlerIdx);
+  --core->callDepth;
+  if (core->heapLimitHit) [[unlikely]]
+    ReportHeapLimit(*core);
+  if (status != 0) [[unlikely]]
     ThrowCallError(L, handlerIdx);
+}
+inline void ProtectedCall(lua_State* L, int handlerIdx, int nargs, int nresults) {
+  ProtectedCall(CoreFromAlloc(L), L, handlerIdx, nargs, nresults);
 }
 }  // namespace detail
 
@@ -187,7 +224,7 @@ struct Stack<std::function<R(A...)>> {
 namespace detail {
 // Calls the function held at registry slot ref under the traceback handler at handlerRef.
 template <class R, class... A>
-R CallRef(lua_State* L, int handlerRef, int ref, A&&... args) {
+R CallRefIn(StateCore* core, lua_State* L, int handlerRef, int ref, A&&... args) {
   static_assert(!std::is_reference_v<R>, "Lua results are returned by value");
   const int top = lua_gettop(L);
   lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
@@ -198,7 +235,7 @@ R CallRef(lua_State* L, int handlerRef, int ref, A&&... args) {
     lua_settop(L, top);
     throw;
   }
-  detail::ProtectedCall(L, top + 1, static_cast<int>(sizeof...(A)), std::is_void_v<R> ? 0 : 1);
+  detail::ProtectedCall(core, L, top + 1, static_cast<int>(sizeof...(A)), std::is_void_v<R> ? 0 : 1);
   if constexpr (std::is_void_v<R>) {
     lua_settop(L, top);
   } else {
@@ -212,16 +249,20 @@ R CallRef(lua_State* L, int handlerRef, int ref, A&&... args) {
     }
   }
 }
+template <class R, class... A>
+R CallRef(lua_State* L, int handlerRef, int ref, A&&... args) {
+  return CallRefIn<R>(CoreFromAlloc(L), L, handlerRef, ref, std::forward<A>(args)...);
+}
 // All results of the function at registry slot ref.
-std::vector<Value> CallValuesRef(lua_State* L, int handlerRef, int ref, std::span<const Value> args);
+std::vector<Value> CallValuesRef(StateCore* core, lua_State* L, int handlerRef, int ref, std::span<const Value> args);
 }  // namespace detail
 
 template <class R, class... A>
 R Function::Call(A&&... args) const {
-  const detail::StateCore* c = LiveCore();
+  detail::StateCore* c = LiveCore();
   if (!c) [[unlikely]]
     ThrowReleased();
-  return detail::CallRef<R>(c->L, c->handlerRef, h_->ref, std::forward<A>(args)...);
+  return detail::CallRefIn<R>(c, c->L, c->handlerRef, h_->ref, std::forward<A>(args)...);
 }
 
 }  // namespace engine::lua

@@ -6,6 +6,9 @@
 extern "C" {
 int luaopen_lpeg(lua_State* L);
 int luaopen_socket_core(lua_State* L);
+int luaopen_socket_unix(lua_State* L);
+int luaopen_socket_serial(lua_State* L);
+int luaopen_mime_core(lua_State* L);
 int luaopen_cjson(lua_State* L);
 int luaopen_cjson_safe(lua_State* L);
 }

@@ -264,6 +264,8 @@ void ThrowExpected(lua_State* L, int idx, std::string_view expected) {
   throw ArgError{idx, std::string(expected) + " expected, got " + TypeNameAt(L, idx)};
 }
 
+void ThrowNoInteger(lua_State*, int idx) { throw ArgError{idx, "number has no integer representation"}; }
+
 // Every bound function runs through here, so no binding can forget to turn a C++ exception into
 // a Lua error. lua_error is raised only after the catch block has ended.
 namespace detail {

@@ -2,7 +2,9 @@
 // cast every binding uses for host objects.
 #pragma once
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -175,12 +177,40 @@ struct Stack {
   static std::string LuaType() { return ClassTag<T>::info ? ClassTag<T>::info->fullName : "any"; }
 };
 
+// Lua numbers are doubles. An integer parameter takes the whole part (toward zero) of any value
+// that its type or the unsigned type of the same width can hold, modulo 2^N as the scripts' old
+// runtime did (WriteInt(0xFFFFFFFF) writes -1); NaN, infinities and anything wider are an
+// argument error, never an undefined cast.
+template <class T>
+std::optional<T> ToInteger(lua_Number v) {
+  static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
+  using U = std::make_unsigned_t<T>;
+  using S = std::make_signed_t<T>;
+  constexpr int kBits = std::numeric_limits<U>::digits;
+  constexpr lua_Number kLow = -static_cast<lua_Number>(U{1} << (kBits - 1));
+  constexpr lua_Number kHigh = static_cast<lua_Number>(U{1} << (kBits - 1)) * 2;  // exclusive
+  const lua_Number t = std::trunc(v);
+  if (!(t >= kLow && t < kHigh)) return std::nullopt;  // NaN fails both
+  return t < 0 ? static_cast<T>(static_cast<S>(t)) : static_cast<T>(static_cast<U>(t));
+}
+
+[[noreturn]] void ThrowNoInteger(lua_State* L, int idx);
+
+template <class T>
+T CheckInteger(lua_State* L, int idx, lua_Number v) {
+  if (auto i = ToInteger<T>(v)) [[likely]]
+    return *i;
+  ThrowNoInteger(L, idx);
+}
+
 template <class T>
 struct Stack<T, std::enable_if_t<std::is_enum_v<T>>> {
   static constexpr bool kNilable = false;
   static T Get(lua_State* L, int idx) {
     if (lua_type(L, idx) != LUA_TNUMBER) ThrowExpected(L, idx, ClassTag<T>::info ? ClassTag<T>::info->name : "number");
-    return static_cast<T>(lua_tointeger(L, idx));
+    static_assert(requires(std::underlying_type_t<T> u) { T{u}; },
+                  "bound enumerations need a fixed underlying type, so every integer is a valid value");
+    return static_cast<T>(CheckInteger<std::underlying_type_t<T>>(L, idx, lua_tonumber(L, idx)));
   }
   static int Match(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TNUMBER ? 2 : -1; }
   static void Push(lua_State* L, T v) { lua_pushinteger(L, static_cast<lua_Integer>(v)); }
@@ -259,9 +289,9 @@ struct Stack<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, b
   static T Get(lua_State* L, int idx) {
     // One API call on the common path; zero needs a second look.
     if constexpr (std::is_integral_v<T>) {
-      lua_Integer v = lua_tointeger(L, idx);
+      lua_Number v = lua_tonumber(L, idx);
       if (v == 0 && !lua_isnumber(L, idx)) ThrowExpected(L, idx, "number");
-      return static_cast<T>(v);
+      return CheckInteger<T>(L, idx, v);
     } else {
       lua_Number v = lua_tonumber(L, idx);
       if (v == 0 && !lua_isnumber(L, idx)) ThrowExpected(L, idx, "number");

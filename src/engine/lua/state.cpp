@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "engine/lua/dispatch.h"
 #include "engine/lua/file_util.h"
@@ -16,6 +19,9 @@ char kStateKey;
 
 int Traceback(lua_State* L) {
   const char* msg = lua_tostring(L, 1);
+  // An error that crossed a host function on its way up already carries the traceback from
+  // where it began; one is enough (adding one per level made deep unwinding quadratic).
+  if (msg && std::strstr(msg, "\nstack traceback:")) return 1;
   if (!msg) {
     if (luaL_callmeta(L, 1, "__tostring") && lua_isstring(L, -1))
       msg = lua_tostring(L, -1);
@@ -45,6 +51,107 @@ int Searcher(lua_State* L) {
     }
     std::string chunk = "@" + path;
     failed = luaL_loadbuffer(L, bytes->data(), bytes->size(), chunk.c_str()) != 0;
+  }
+  return failed ? lua_error(L) : 1;  // raised once the C++ locals are gone
+}
+
+// Library functions that run Lua from C (a coroutine resumed, a gsub callback) nest the native
+// stack the way host calls do, and a script recursing through them overflowed it: they count
+// against the same depth. The original function is upvalue 1; errors keep their traceback.
+int GuardedCall(lua_State* L) {
+  detail::StateCore* core = detail::CoreFromAlloc(L);
+  const int n = lua_gettop(L);
+  if (!core) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, n, LUA_MULTRET);
+    return lua_gettop(L);
+  }
+  if (core->callDepth >= core->maxCallDepth)
+    return luaL_error(L, "too many nested calls into Lua (the limit is %d)", core->maxCallDepth);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, core->handlerRef);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_insert(L, 1);
+  ++core->callDepth;
+  const int status = lua_pcall(L, n, LUA_MULTRET, 1);
+  --core->callDepth;
+  if (status != 0) return lua_error(L);
+  return lua_gettop(L) - 1;
+}
+
+// string.gsub runs Lua only for a function or table replacement.
+int GuardedGsub(lua_State* L) {
+  const int t = lua_type(L, 3);
+  if (t == LUA_TFUNCTION || t == LUA_TTABLE) return GuardedCall(L);
+  const int n = lua_gettop(L);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, n, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+// coroutine.wrap: the function it returns resumes, so that one is guarded.
+int GuardedWrap(lua_State* L) {
+  const int n = lua_gettop(L);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, n, 1);
+  lua_pushcclosure(L, &GuardedCall, 1);
+  return 1;
+}
+
+void Guard(lua_State* L, const char* table, const char* name, lua_CFunction guard) {
+  lua_getglobal(L, table);
+  lua_getfield(L, -1, name);
+  lua_pushcclosure(L, guard, 1);
+  lua_setfield(L, -2, name);
+  lua_pop(L, 1);
+}
+
+// package.loaders entry after the game's own: the Lua parts of the C modules the runtime links
+// (LPeg's re, LuaSocket's socket, socket.*, ltn12, mime), read where the system installed them.
+int SystemSearcher(lua_State* L) {
+  luaL_checkstring(L, 1);
+  bool failed = false;
+  {
+    State* s = State::From(L);
+    std::string name = lua_tostring(L, 1);
+    // Only those modules: a game that needs another one ships it. Names are dotted; a path in
+    // the name could reach any file below the folders.
+    const bool offered = name == "re" || name == "socket" || name.starts_with("socket.") || name == "ltn12" ||
+                         name == "mime";
+    if (!s || !offered || name.find_first_of("/\\") != std::string::npos) {
+      lua_pushliteral(L, "");
+      return 1;
+    }
+    for (char& c : name)
+      if (c == '.') c = '/';
+    std::string found, tried;
+    for (const std::string& dir : s->systemModuleDirs()) {
+      for (const char* suffix : {".lua", "/init.lua"}) {
+        std::string path = dir + "/" + name + suffix;
+        std::error_code ec;  // no exception may leave a Lua C function
+        if (std::filesystem::is_regular_file(path, ec)) {
+          found = path;
+          break;
+        }
+        tried += "\n\tno file '" + path + "'";
+      }
+      if (!found.empty()) break;
+    }
+    if (found.empty()) {
+      lua_pushlstring(L, tried.data(), tried.size());
+      return 1;
+    }
+    std::ifstream in(found, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string chunk = "@" + found;
+    failed = !in.good() && !in.eof();
+    if (failed)
+      lua_pushfstring(L, "cannot read %s", found.c_str());
+    else
+      failed = luaL_loadbuffer(L, bytes.data(), bytes.size(), chunk.c_str()) != 0;
   }
   return failed ? lua_error(L) : 1;  // raised once the C++ locals are gone
 }
@@ -88,11 +195,22 @@ std::shared_ptr<StateCore> CoreOf(lua_State* L) {
 }
 }  // namespace detail
 
-State::State() : core_(std::make_shared<detail::StateCore>()) {
+#ifndef PETHOST_SYSTEM_LUA_DIR
+#define PETHOST_SYSTEM_LUA_DIR "/usr/share/lua/5.1"
+#endif
+
+State::State() : core_(std::make_shared<detail::StateCore>()), systemModuleDirs_{PETHOST_SYSTEM_LUA_DIR} {
   lua_State* L = luaL_newstate();
   if (!L) throw std::runtime_error("cannot create a Lua state");
   core_->L = L;
+  // LuaJIT's own allocator, counted from here on.
+  core_->heapBytes = static_cast<size_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 + static_cast<size_t>(lua_gc(L, LUA_GCCOUNTB, 0));
+  core_->baseAlloc = lua_getallocf(L, &core_->baseAllocData);
+  lua_setallocf(L, &detail::CountingAlloc, core_.get());
   luaL_openlibs(L);
+  Guard(L, "coroutine", "resume", &GuardedCall);
+  Guard(L, "coroutine", "wrap", &GuardedWrap);
+  Guard(L, "string", "gsub", &GuardedGsub);
   lua_pushlightuserdata(L, &kStateKey);
   lua_pushlightuserdata(L, this);
   lua_rawset(L, LUA_REGISTRYINDEX);
@@ -107,6 +225,8 @@ State::State() : core_(std::make_shared<detail::StateCore>()) {
   }
   lua_pushcfunction(L, &Searcher);
   lua_rawseti(L, -2, 2);
+  lua_pushcfunction(L, &SystemSearcher);
+  lua_rawseti(L, -2, 3);
   lua_pop(L, 2);
 }
 
@@ -148,6 +268,10 @@ void State::OpenNativeLibraries(lua_CFunction socketCoreLoader) {
   socketEnabled_ = true;
   BeginPreload();
   RegisterPreload("socket.core", socketCoreLoader ? socketCoreLoader : &OpenSocketCore);
+  // The other C parts of LuaSocket, which its Lua modules require.
+  RegisterPreload("mime.core", &luaopen_mime_core);
+  RegisterPreload("socket.unix", &luaopen_socket_unix);
+  RegisterPreload("socket.serial", &luaopen_socket_serial);
   EndPreload();
   lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
   lua_pushcfunction(L, &luaopen_cjson);
@@ -192,7 +316,7 @@ void State::Start() {
   lua_setfield(L, -2, "step");
   lua_pushcfunction(L, &LogErrorFromLua);
   lua_setfield(L, -2, "logError");
-  detail::ProtectedCall(L, top + 1, 1, 1);
+  detail::ProtectedCall(core_.get(), L, top + 1, 1, 1);
   if (!lua_istable(L, -1)) {
     lua_settop(L, top);
     throw LuaException("the runtime script pethost/boot returned no table", "");
@@ -230,7 +354,7 @@ void State::DoString(std::string_view chunk, std::string_view chunkName) {
     lua_settop(L, top);
     throw LuaException(msg, "");
   }
-  detail::ProtectedCall(L, top + 1, 0, 0);
+  detail::ProtectedCall(core_.get(), L, top + 1, 0, 0);
   lua_settop(L, top);
 }
 
@@ -248,6 +372,7 @@ void State::RememberHit(const Recent& r) {
   last_.ref = r.ref;
   last_.handlerRef = core_->handlerRef;
   last_.L = core_->L;
+  last_.core = core_.get();
 }
 
 const Function* State::LookupSlow(std::string_view name, std::string_view func) {
@@ -319,6 +444,11 @@ std::optional<std::vector<Value>> State::CallFunctionSlow(std::string_view modul
 void State::Collect() {
   if (IsOpen()) lua_gc(L(), LUA_GCCOLLECT, 0);
 }
+
+void State::SetHeapLimit(size_t bytes) { core_->heapLimit = bytes; }
+size_t State::heapLimit() const { return core_->heapLimit; }
+void State::SetMaxCallDepth(int depth) { core_->maxCallDepth = depth; }
+int State::maxCallDepth() const { return core_->maxCallDepth; }
 
 size_t State::HeapBytes() const {
   if (!core_->L) return 0;

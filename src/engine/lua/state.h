@@ -114,13 +114,23 @@ class State {
                                                  std::span<const Value> args) {
     const LastHit& last = last_;
     if (last.size && detail::SameName({last.text, last.size}, module, func)) [[likely]]
-      return detail::CallValuesRef(last.L, last.handlerRef, last.ref, args);
+      return detail::CallValuesRef(last.core, last.L, last.handlerRef, last.ref, args);
     return CallFunctionSlow(module, func, args);
   }
 
   // A full collection.
   void Collect();
   size_t HeapBytes() const;
+  // Bytes the Lua heap may grow to (0: no limit); past it a script gets "not enough memory".
+  void SetHeapLimit(size_t bytes);
+  size_t heapLimit() const;
+  // How deep calls from the host into Lua may nest (a script recursing through host functions).
+  void SetMaxCallDepth(int depth);
+  int maxCallDepth() const;
+
+  // Folders holding the Lua parts of the linked C modules; searched after the file utility.
+  void SetSystemModuleDirs(std::vector<std::string> dirs) { systemModuleDirs_ = std::move(dirs); }
+  const std::vector<std::string>& systemModuleDirs() const { return systemModuleDirs_; }
 
   // Disposes of the state; references and pending waits held elsewhere become inert.
   void Close();
@@ -151,7 +161,7 @@ class State {
   [[gnu::always_inline]] R CallNamed(std::string_view name, std::string_view func, A&&... args) {
     const LastHit& last = last_;
     if (last.size && detail::SameName({last.text, last.size}, name, func)) [[likely]]
-      return detail::CallRef<R>(last.L, last.handlerRef, last.ref, std::forward<A>(args)...);
+      return detail::CallRefIn<R>(last.core, last.L, last.handlerRef, last.ref, std::forward<A>(args)...);
     const Function* f = LookupSlow(name, func);
     if (!f) {
       if constexpr (std::is_void_v<R>)
@@ -180,6 +190,7 @@ class State {
     int ref = LUA_NOREF;
     int handlerRef = LUA_NOREF;
     lua_State* L = nullptr;
+    detail::StateCore* core = nullptr;
   };
   LastHit last_;
   void RememberHit(const Recent& r);
@@ -193,6 +204,7 @@ class State {
   std::unordered_map<std::string, Function> boot_;
   std::vector<const Registry*> installed_;
   WaitScheduler* scheduler_ = nullptr;
+  std::vector<std::string> systemModuleDirs_;
   bool socketEnabled_ = false;
   bool started_ = false;
 };

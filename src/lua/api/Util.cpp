@@ -313,7 +313,9 @@ void Util::TextRollAnim(const std::shared_ptr<engine::tween::Sequence>& sequence
   if (!sequence) return;
   engine::Ref<engine::Text> target(label);
   auto t = engine::tween::FloatTo(oldNum, newNum, rollTime, [target](float v) {
-    if (auto* l = target.get()) l->SetText(util::FormatArg(static_cast<int64_t>(v)).ToString());
+    // Cut to an integer where one holds the value; NaN and infinities print as they are.
+    if (auto* l = target.get())
+      l->SetText(std::fabs(v) < 9.2e18f ? util::FormatArg(static_cast<int64_t>(v)).ToString() : util::FormatArg(double(v)).ToString());
   });
   sequence->Append(t);
 }

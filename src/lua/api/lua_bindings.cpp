@@ -1,5 +1,7 @@
 // Lua registration of LuaFramework.Util and LuaFramework.ByteBuffer.
 #include <lua.hpp>
+#include <cmath>
+#include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -30,7 +32,8 @@ std::vector<util::FormatArg> FormatArgs(lua_State* L, int first) {
     switch (lua_type(L, i)) {
       case LUA_TNUMBER: {
         double d = lua_tonumber(L, i);
-        if (d == static_cast<double>(static_cast<long long>(d))) args.emplace_back(static_cast<long long>(d));
+        // Whole numbers print as integers; NaN, infinities and values no integer holds as doubles.
+        if (d == std::trunc(d) && std::fabs(d) < 9.2e18) args.emplace_back(static_cast<long long>(d));
         else args.emplace_back(d);
         break;
       }
@@ -103,15 +106,19 @@ LUA_BINDINGS(ScriptApi) {
       .Static("Float", [](lua_State* L) {
          return lua_type(L, 1) == LUA_TSTRING ? Util::Float(std::string_view(lua_tostring(L, 1))) : Util::Float(NumberArg(L, 1));
        })
+      // Whole numbers that fit an int take the integer form; NaN and infinities have no range.
       .Static("Random", [](lua_State* L) -> double {
          double a = luaL_checknumber(L, 1), b = luaL_checknumber(L, 2);
-         bool whole = a == static_cast<int>(a) && b == static_cast<int>(b) && lua_type(L, 1) == LUA_TNUMBER;
-         if (whole && !(lua_gettop(L) >= 3 && lua_toboolean(L, 3))) return Util::Random(static_cast<int>(a), static_cast<int>(b));
+         if (!std::isfinite(a)) luaL_argerror(L, 1, "finite number expected");
+         if (!std::isfinite(b)) luaL_argerror(L, 2, "finite number expected");
+         auto whole = [](double v) { return v >= INT32_MIN && v <= INT32_MAX && v == std::trunc(v); };
+         if (whole(a) && whole(b) && lua_type(L, 1) == LUA_TNUMBER && !(lua_gettop(L) >= 3 && lua_toboolean(L, 3)))
+           return Util::Random(static_cast<int>(a), static_cast<int>(b));
          return Util::Random(static_cast<float>(a), static_cast<float>(b));
        })
       .Static<&Util::Uid>("Uid", {"uid"})
       .Static("GetTime", [] { return static_cast<double>(Util::GetTime()); })
-      .Static("TransUnit", [](double v, std::optional<int> show) { return Util::TransUnit(static_cast<int64_t>(v), show.value_or(0)); },
+      .Static("TransUnit", [](int64_t v, std::optional<int> show) { return Util::TransUnit(v, show.value_or(0)); },
               {"value", "showCount"})
       .Static("TextRollAnim", [](std::shared_ptr<engine::tween::Sequence> seq, engine::Text* label, bool vibrate, double o,
                                  double n, double t) { Util::TextRollAnim(seq, label, vibrate, float(o), float(n), float(t)); },
@@ -135,8 +142,12 @@ LUA_BINDINGS(ScriptApi) {
       // Pointer positions come as Vector3 (the input's mouse position) or Vector2.
       .Static("IsOverUI", [](const engine::Vector2& p) { return Util::IsOverUI(p); }, {"position"})
       .Static("IsOverUI", [](const engine::Vector3& p) { return Util::IsOverUI(engine::Vector2(p)); }, {"position"})
-      .Static<&Util::GetLookAtEuler>("GetLookAtEuler", {"tran", "targetPoint"})
-      .Static<&Util::GetQuaternionLookAtEuler>("GetQuaternionLookAtEuler", {"tran", "targetPoint"})
+      // A missing node is an argument error: there is no rotation to compute.
+      .Static("GetLookAtEuler", [](engine::Transform& t, engine::Vector3 p) { return Util::GetLookAtEuler(&t, p); },
+              {"tran", "targetPoint"})
+      .Static("GetQuaternionLookAtEuler",
+              [](engine::Transform& t, engine::Vector3 p) { return Util::GetQuaternionLookAtEuler(&t, p); },
+              {"tran", "targetPoint"})
       .Static<&Util::SetImageAlpha>("SetImageAlpha", {"image", "a"})
       // A nil name is "missing", not a type error.
       .Static("GetAnimatorStateInfoParams", [](engine::Animator* a, std::optional<std::string> name) {
@@ -201,8 +212,8 @@ LUA_BINDINGS(ScriptApi) {
        }, {"data"})
       .Method("WriteByte", [](ByteBuffer& b, int v) { b.WriteByte(static_cast<uint8_t>(v)); }, {"v"})
       .Method("WriteShort", [](ByteBuffer& b, int v) { b.WriteShort(static_cast<uint16_t>(v)); }, {"v"})
-      .Method("WriteInt", [](ByteBuffer& b, double v) { b.WriteInt(static_cast<int32_t>(static_cast<long long>(v))); }, {"v"})
-      .Method("WriteLong", [](ByteBuffer& b, double v) { b.WriteLong(static_cast<int64_t>(v)); }, {"v"})
+      .Method("WriteInt", [](ByteBuffer& b, int32_t v) { b.WriteInt(v); }, {"v"})
+      .Method("WriteLong", [](ByteBuffer& b, int64_t v) { b.WriteLong(v); }, {"v"})
       .Method("WriteFloat", [](ByteBuffer& b, double v) { b.WriteFloat(static_cast<float>(v)); }, {"v"})
       .Method("WriteDouble", [](ByteBuffer& b, double v) { b.WriteDouble(v); }, {"v"})
       .Method("WriteString", [](ByteBuffer& b, const std::string& v) { b.WriteString(v); }, {"v"})

@@ -21,6 +21,9 @@ namespace engine::lua::bind {
 
 namespace {
 
+// Interpolation parameters clamped to [0, 1], NaN taken as 0: glm asserts on values outside.
+float Clamp01(float t) { return t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f; }
+
 // Tags for the static classes (no instances).
 struct TimeApi {};
 struct DebugApi {};
@@ -91,7 +94,7 @@ void VectorCommon(ClassBuilder<V>& b) {
       .Method("Clone", [](const V& v) { return v; })
       .Static("Dot", [](const V& a, const V& b) { return glm::dot(a, b); }, {"a", "b"})
       .Static("Distance", [](const V& a, const V& b) { return glm::distance(a, b); }, {"a", "b"})
-      .Static("Lerp", [](const V& a, const V& b, float t) { return glm::mix(a, b, std::clamp(t, 0.0f, 1.0f)); },
+      .Static("Lerp", [](const V& a, const V& b, float t) { return glm::mix(a, b, Clamp01(t)); },
               {"a", "b", "t"})
       .Static("LerpUnclamped", [](const V& a, const V& b, float t) { return glm::mix(a, b, t); }, {"a", "b", "t"})
       .Static("Scale", [](const V& a, const V& b) { return a * b; }, {"a", "b"})
@@ -185,10 +188,10 @@ void BindValues(Registry& r) {
         return glm::degrees(2.0f * std::acos(d));
       }, {"a", "b"})
       .Static("Slerp", [](const Quaternion& a, const Quaternion& b, float t) {
-        return glm::slerp(a, b, std::clamp(t, 0.0f, 1.0f));
+        return glm::slerp(a, b, Clamp01(t));
       }, {"a", "b", "t"})
       .Static("Lerp", [](const Quaternion& a, const Quaternion& b, float t) {
-        return glm::normalize(glm::lerp(a, b, std::clamp(t, 0.0f, 1.0f)));
+        return glm::normalize(glm::lerp(a, b, Clamp01(t)));
       }, {"a", "b", "t"})
       .Meta("__mul", [](const Quaternion& a, const Quaternion& b) { return a * b; })
       .Meta("__mul", [](const Quaternion& q, const Vector3& v) { return q * v; })
@@ -214,7 +217,7 @@ void BindValues(Registry& r) {
       .StaticProperty("gray", [] { return Color{0.5f, 0.5f, 0.5f, 1}; })
       .StaticProperty("clear", [] { return Color{0, 0, 0, 0}; })
       .Static("Lerp", [](const Color& a, const Color& b, float t) {
-        t = std::clamp(t, 0.0f, 1.0f);
+        t = Clamp01(t);
         return Color{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
       }, {"a", "b", "t"})
       .Meta("__add", [](const Color& a, const Color& b) { return Color{a.r + b.r, a.g + b.g, a.b + b.b, a.a + b.a}; })
