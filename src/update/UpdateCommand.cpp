@@ -59,7 +59,8 @@ class CommandListener : public EventListener {
         }
         break;
       case EventId::FailedRequests:
-        Fail("101 requests failed in a row; is the server reachable?");
+        Fail("101 requests failed; the last: " +
+             (manager->lastRequestError.empty() ? std::string("no answer") : manager->lastRequestError));
         manager->controlFlag = ControlFlag::Quit;
         break;
       case EventId::Quit:
@@ -120,7 +121,7 @@ int RunUpdateCommand(const UpdateCommandOptions& options, std::ostream& out, std
                      engine::WebRequestDriver* driver) {
   engine::UrlVerdict verdict = engine::CheckContentUrl(options.url, options.allowPlainHttp);
   if (!verdict.allowed) {
-    err << "pethost update: refused address " << options.url << ": " << verdict.reason << std::endl;
+    err << "pethost update: refused address " << engine::RedactUrl(options.url) << ": " << verdict.reason << std::endl;
     return 2;
   }
   engine::WebRequestDriver& d = driver ? *driver : engine::WebRequestDriver::Default();

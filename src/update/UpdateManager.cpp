@@ -3,16 +3,19 @@
 #include <nettle/md5.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <map>
 #include <unordered_set>
 
+#include "engine/core/engine.h"
 #include "update/Durability.h"
 #include "update/Errors.h"
 #include "update/FileList.h"
 #include "update/FileUtility.h"
 #include "update/Settings.h"
 #include "update/TaskManager.h"
+#include "update/UpdateCheckpoints.h"
 #include "update/UpdateInfo.h"
 #include "update/Util.h"
 #include "util/log/LogSystem.h"
@@ -21,35 +24,6 @@ namespace BundleSolutionSDK {
 
 using BundleSolution::Settings;
 using com::Log::plugin::log::LogSystem;
-
-// Checkpoints. HOLD yields while the owner says Wait; the QUIT form then ends the routine with the
-// Quit event, the END form ends it silently (its caller raises Quit at its own checkpoint).
-// Awaitables are always named: GCC 12 destroys temporaries of a co_await expression twice.
-#define UPDATE_HOLD()                             \
-  if (controlFlag == ControlFlag::Wait) {         \
-    engine::Until hold_ = HoldWhileWaiting();     \
-    co_await hold_;                               \
-  }                                               \
-  static_assert(true)
-#define UPDATE_CHECKPOINT_QUIT()           \
-  UPDATE_HOLD();                           \
-  if (controlFlag == ControlFlag::Quit) {  \
-    RaiseEvent(EventId::Quit);             \
-    co_return;                             \
-  }
-// Child routines run as routines of their own on this component and are awaited through their
-// handle, so one that ends without waiting goes on at once; an error in it is handed over in
-// childError_ and rethrown in the awaiting routine.
-#define UPDATE_AWAIT(routine)                             \
-  {                                                       \
-    engine::RoutineHandle child_ = StartRoutine(routine); \
-    co_await child_;                                      \
-    RethrowChildError();                                  \
-  }                                                       \
-  static_assert(true)
-#define UPDATE_CHECKPOINT_END() \
-  UPDATE_HOLD();                \
-  if (controlFlag == ControlFlag::Quit) co_return
 
 namespace {
 
@@ -61,38 +35,6 @@ const std::string kFileMissing = "file missing";
 const std::string kFileCorrupted = "file corrupted";
 
 float Ratio(double part, double whole) { return whole == 0 ? 1.0f : static_cast<float>(part / whole); }
-
-// MD5 over the bytes of a file received in chunks that may complete in any order: chunks ahead of
-// the contiguous prefix wait in memory (a few per request in flight).
-class ChunkHash {
- public:
-  ChunkHash() { md5_init(&ctx_); }
-  void Add(int64_t offset, std::span<const uint8_t> data) {
-    if (offset != next_) {
-      ahead_.emplace(offset, std::vector<uint8_t>(data.begin(), data.end()));
-      return;
-    }
-    Feed(data);
-    for (auto it = ahead_.find(next_); it != ahead_.end(); it = ahead_.find(next_)) {
-      Feed(it->second);
-      ahead_.erase(it);
-    }
-  }
-  std::string Hex() {
-    std::array<uint8_t, 16> digest{};
-    md5_digest(&ctx_, digest.size(), digest.data());
-    return BundleSolution::Util::HashToString(digest);
-  }
-
- private:
-  void Feed(std::span<const uint8_t> data) {
-    md5_update(&ctx_, data.size(), data.data());
-    next_ += static_cast<int64_t>(data.size());
-  }
-  md5_ctx ctx_;
-  int64_t next_ = 0;
-  std::map<int64_t, std::vector<uint8_t>> ahead_;
-};
 
 }  // namespace
 
@@ -188,6 +130,19 @@ void UpdateManager::RethrowChildError() {
   std::rethrow_exception(error);
 }
 
+double UpdateManager::Now() const {
+  engine::Engine* e = engine::Engine::Current();
+  return e ? e->realtimeSinceStartup() : 0;
+}
+
+double UpdateManager::RetryDelay(double retryAfter) {
+  ++failureStreak_;
+  double delay = retryDelayBase * std::pow(2.0, std::min(failureStreak_ - 1, 30));
+  delay = std::min(delay, retryDelayMax);
+  if (retryAfter > 0) delay = std::max(delay, std::min(retryAfter, retryAfterMax));
+  return delay;
+}
+
 void UpdateManager::CountFailedRequest() {
   if (++numberOfFailedRequests > 100) {
     numberOfFailedRequests = 0;
@@ -268,14 +223,16 @@ engine::Routine UpdateManager::HttpGet(std::string url, OutPara<HttpRequestPtr>&
       r = http_->Get(url);
       UPDATE_AWAIT(r->Send());
       if (r->IsError()) {
-        ++numberOfFailedRequests;
-        LogSystem::WarnT("", "{0}", r->ErrorMessage());
-        if (numberOfFailedRequests > 100) {
-          numberOfFailedRequests = 0;
-          RaiseEvent(EventId::FailedRequests);
-        }
+        lastRequestError = r->ErrorMessage();
+        LogSystem::WarnT("", "{0}", lastRequestError);
+        CountFailedRequest();
+        // Asked again after a growing pause, so a short outage does not use up the failures.
+        const double due = Now() + RetryDelay(r->RetryAfter());
+        engine::Until pause([this, due] { return Now() >= due || controlFlag == ControlFlag::Quit; });
+        co_await pause;
         continue;
       }
+      failureStreak_ = 0;
       ++numberOfSuccessfulRequests;
       request.para = std::move(r);
       co_return;
@@ -440,133 +397,6 @@ engine::Routine UpdateManager::DownloadUpdate(std::string url) {
     }
     UPDATE_CHECKPOINT_QUIT();
     RaiseEvent(EventId::DownloadFinished);
-  } catch (...) {
-    childError_ = std::current_exception();
-  }
-}
-
-engine::Routine UpdateManager::Transfer(std::string url, std::vector<FileItem> fetch, size_t fileIndex,
-                                        OutPara<bool>& ok) {
-  try {
-    ok.para = false;
-    RaiseEvent(EventId::TransferBegin);
-    TaskManager queue(this, concurrent);
-    std::optional<FileLocator> unsynced;  // the last complete staging file not yet synced
-    auto fail = [this](const std::string& message, const std::string& detail) {
-      LogSystem::ErrorT("", "Download failed: {0}", detail);
-      errorMessage = message;
-      RaiseEvent(EventId::DownloadFailed);
-    };
-    for (size_t i = fileIndex; i < fetch.size(); ++i) {
-      const FileItem item = fetch[i];
-      const FileLocator staging(Location::Update, item.name + updateFileExtName);
-      engine::StreamPtr file;
-      try {
-        file = FileCreate(staging);
-      } catch (const std::exception& e) {
-        fail(kWriteError, e.what());
-        co_return;
-      }
-      const int64_t chunks = item.size / Settings::chunkSize + (item.size % Settings::chunkSize ? 1 : 0);
-      int64_t queued = 0, written = 0;
-      ChunkHash hash;
-      // Writes the received chunks at their offsets; false after a write error (already reported).
-      auto writeFinished = [&]() -> bool {
-        for (auto& task : queue.FetchFinishedTasks()) {
-          auto* request = static_cast<HttpRequestTask*>(task.get());
-          const auto data = std::any_cast<HttpRequestPtr>(task->result)->Data();
-          const int64_t offset = std::any_cast<int64_t>(task->userData);
-          if (static_cast<int64_t>(data.size()) != request->length_) {
-            // Fewer or more bytes than asked would shift the file: ask again.
-            LogSystem::WarnT("", "{0}: {1} bytes received for {2} asked at {3}", request->url_, data.size(),
-                             request->length_, offset);
-            queue.Add(task);
-            CountFailedRequest();
-            continue;
-          }
-          try {
-            if (file->Position() != offset) file->Seek(offset, engine::SeekOrigin::Begin);
-            file->Write(data);
-          } catch (const std::exception& e) {
-            fail(kWriteError, e.what());
-            return false;
-          }
-          hash.Add(offset, data);
-          bytesDownloaded += static_cast<int64_t>(data.size());
-          bytesTransferred += static_cast<int64_t>(data.size());
-          ++numberOfSuccessfulRequests;
-          ++written;
-        }
-        return true;
-      };
-      while (written < chunks) {
-        UPDATE_HOLD();
-        if (controlFlag == ControlFlag::Quit) {
-          queue.cancel = true;
-          while (queue.count() > 0) {
-            queue.Update();
-            co_await engine::NextFrame();
-          }
-          file.reset();
-          RaiseEvent(EventId::Quit);
-          co_return;
-        }
-        if (queue.pendingCount() < concurrent && queued < chunks) {
-          const int64_t offset = queued * Settings::chunkSize;
-          const auto length = static_cast<int32_t>(std::min<int64_t>(Settings::chunkSize, item.size - offset));
-          auto task = std::make_shared<HttpRequestTask>(http_, url + "/" + item.name, offset, length);
-          task->userData = offset;
-          queue.Add(std::move(task));
-          ++queued;
-          continue;
-        }
-        if (!writeFinished()) co_return;
-        for (auto& task : queue.FetchFailedTasks()) {
-          LogSystem::WarnT("", "{0}", task->errorMessage);
-          queue.Add(task);
-          CountFailedRequest();
-        }
-        queue.Update();
-        // Chunks that completed this frame are written now, so the next file's requests can
-        // start before the frame ends instead of one frame later.
-        if (!writeFinished()) co_return;
-        progress = Ratio(static_cast<double>(bytesDownloaded), static_cast<double>(downloadSize));
-        if (written >= chunks) break;
-        // One frame; resumed after the frame's other routines, so requests that completed during
-        // this frame are handed over and their slots refilled before the frame ends.
-        co_await engine::NextFrame();
-        co_await engine::EndOfFrame();
-      }
-      if (hash.Hex() != item.hash) {
-        file.reset();
-        FileDelete(staging);
-        fail(kFileCorrupted, item.name + " does not match the hash of the server's list");
-        co_return;
-      }
-      try {
-        // The data goes to the device in the background; the file is synced when the next one
-        // is complete, so no frame waits for a whole file to be flushed.
-        file->Flush();
-        StartWriteback(*file);
-        file->Close();
-        if (unsynced) SyncFile(*fileSystem_, *unsynced);
-        unsynced = staging;
-      } catch (const std::exception& e) {
-        fail(kWriteError, e.what());
-        co_return;
-      }
-    }
-    try {
-      if (unsynced) SyncFile(*fileSystem_, *unsynced);
-      SyncLocation(*fileSystem_, Location::Update);
-    } catch (const std::exception& e) {
-      fail(kWriteError, e.what());
-      co_return;
-    }
-    UPDATE_CHECKPOINT_QUIT();
-    progress = 1;
-    RaiseEvent(EventId::TransferEnd);
-    ok.para = true;
   } catch (...) {
     childError_ = std::current_exception();
   }

@@ -83,6 +83,13 @@ class UpdateManager : public engine::Behaviour {
   ControlFlag controlFlag = ControlFlag::Continue;
   VerifyMode verifyMode = VerifyMode::Relaxed;
   int32_t concurrent = 2;
+  // A failed request is asked again after retryDelayBase seconds, doubled for each failure in a
+  // row up to retryDelayMax; a Retry-After from the server is honoured up to retryAfterMax.
+  double retryDelayBase = 0.1;
+  double retryDelayMax = 5;
+  double retryAfterMax = 60;
+  // What the last failed request says went wrong (kind, status, address); "" before any.
+  std::string lastRequestError;
   std::shared_ptr<FileSystem> fileSystem_;
   std::shared_ptr<Http> http_;
   std::weak_ptr<EventListener> eventListener_;
@@ -123,12 +130,21 @@ class UpdateManager : public engine::Behaviour {
   engine::Routine DownloadUpdate(std::string url);
   engine::Routine ApplyUpdate();
   engine::Routine Transfer(std::string url, std::vector<FileItem> fetch, size_t fileIndex, OutPara<bool>& ok);
+  // The transfer with every range a task of the frame thread's queue, for an Http without workers.
+  engine::Routine TransferInTasks(std::string url, std::vector<FileItem> fetch, size_t fileIndex, OutPara<bool>& ok);
+  // The transfer with the bytes on worker threads; the frame thread keeps the accounting.
+  engine::Routine TransferOnWorkers(std::unique_ptr<RangeTransfer> transfer, std::vector<FileItem> fetch,
+                                    size_t fileIndex, OutPara<bool>& ok);
   engine::Routine HttpGet(std::string url, OutPara<HttpRequestPtr>& request);
   engine::Routine GenerateLists(OutPara<std::vector<FileItem>>& initialList, OutPara<std::vector<FileItem>>& downloadList,
                                 OutPara<bool>& completed);
   engine::Routine VerifyDownloadedDataFiles(std::vector<FileItem> downloadList, OutPara<int>& count,
                                             OutPara<int64_t>& size);
   void CountFailedRequest();
+  // Seconds to wait before asking again after one more failure in a row.
+  double RetryDelay(double retryAfter);
+  double Now() const;
+  int failureStreak_ = 0;
   void RethrowChildError();
   std::exception_ptr childError_;
   // Staging files left by earlier records once the current record is done.

@@ -217,7 +217,7 @@ TEST_F(UpdateManagerTest, WaitHoldsAfterReadyAndContinueResumesOnTheNextFrame) {
   manager_->controlFlag = ControlFlag::Continue;
   frames_.Frame();
   EXPECT_TRUE(events_->Saw(E::TransferBegin));
-  EXPECT_GT(server_.RequestCount() + static_cast<int>(driver_.InFlight()), requests);
+  EXPECT_TRUE(frames_.RunUntil([&] { return server_.RequestCount() > requests; }, 3));
   ASSERT_TRUE(frames_.RunUntil([&] { return events_->Ended(); }));
   EXPECT_TRUE(events_->Saw(E::DownloadFinished));
 }
@@ -314,6 +314,7 @@ TEST_F(UpdateManagerTest, MisbehavingServersAreRetriedAndNeverCorruptTheFiles) {
 TEST_F(UpdateManagerTest, EveryHundredAndFirstFailureRaisesFailedRequests) {
   Serve(kContent);
   server_.SetFault(Fault::Status500, -1, "c/_list");
+  manager_->retryDelayMax = 0.05;  // 202 failures at the full pause would take minutes
   int raised = 0;
   events_->react = [&](E id) {
     if (id == E::FailedRequests && ++raised == 2) manager_->controlFlag = ControlFlag::Quit;

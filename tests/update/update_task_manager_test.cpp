@@ -153,9 +153,12 @@ TEST_F(HttpRequestTaskTest, AnswersThatAreNotTheAskedRangeFail) {
     EXPECT_EQ(task->status, TaskStatus::Failed) << c.why;
     EXPECT_FALSE(task->errorMessage.empty()) << c.why;
   }
-  // The 500's body is the message.
+  // The message names the status and the address; of the body only its length and first bytes.
   server_.SetFault(Fault::Status500, 1);
-  EXPECT_EQ(Run(0, 10)->errorMessage, "server fault");
+  const std::string message = Run(0, 10)->errorMessage;
+  EXPECT_NE(message.find("HTTP 500"), std::string::npos) << message;
+  EXPECT_NE(message.find("/f.bin bytes=0-9"), std::string::npos) << message;
+  EXPECT_NE(message.find("12 bytes: \"server fault\""), std::string::npos) << message;
 }
 
 TEST(MyHttpTest, PlainHttpToAnotherHostIsRefusedWithoutSending) {
