@@ -136,9 +136,13 @@ std::string MyHttpRequest::ErrorMessage() const {
                             (range_ ? " bytes=" + std::to_string(offset_) + "-" + std::to_string(offset_ + length_ - 1)
                                     : std::string());
   if (!web_->IsDone()) return "request not finished: " + where;
+  const long code = web_->ResponseCode();
+  // A server that ignores the range sends the whole file, which the body limit cuts off.
+  if (web_->ErrorKind() == engine::NetworkErrorKind::TooLarge && range_ && code == 200)
+    return "HTTP 200 instead of 206 (the server ignored the range) for " + where + "; cut off after " +
+           std::to_string(length_) + " bytes";
   if (web_->IsNetworkError())
     return std::string(engine::ToString(web_->ErrorKind())) + ": " + engine::RedactUrl(web_->Error()) + " (" + where + ")";
-  const long code = web_->ResponseCode();
   if (code == 206 && range_) {
     std::string mismatch = RangeMismatch();
     if (!mismatch.empty()) return mismatch + " (" + where + ")";

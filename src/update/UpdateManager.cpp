@@ -135,9 +135,8 @@ double UpdateManager::Now() const {
   return e ? e->realtimeSinceStartup() : 0;
 }
 
-double UpdateManager::RetryDelay(double retryAfter) {
-  ++failureStreak_;
-  double delay = retryDelayBase * std::pow(2.0, std::min(failureStreak_ - 1, 30));
+double UpdateManager::RetryDelay(int failures, double retryAfter) const {
+  double delay = retryDelayBase * std::pow(2.0, std::min(std::max(failures, 1) - 1, 30));
   delay = std::min(delay, retryDelayMax);
   if (retryAfter > 0) delay = std::max(delay, std::min(retryAfter, retryAfterMax));
   return delay;
@@ -218,6 +217,7 @@ engine::Routine UpdateManager::HttpGet(std::string url, OutPara<HttpRequestPtr>&
   try {
     request.para.reset();
     HttpRequestPtr r;
+    int failures = 0;
     for (;;) {
       UPDATE_CHECKPOINT_END();
       r = http_->Get(url);
@@ -227,12 +227,11 @@ engine::Routine UpdateManager::HttpGet(std::string url, OutPara<HttpRequestPtr>&
         LogSystem::WarnT("", "{0}", lastRequestError);
         CountFailedRequest();
         // Asked again after a growing pause, so a short outage does not use up the failures.
-        const double due = Now() + RetryDelay(r->RetryAfter());
+        const double due = Now() + RetryDelay(++failures, r->RetryAfter());
         engine::Until pause([this, due] { return Now() >= due || controlFlag == ControlFlag::Quit; });
         co_await pause;
         continue;
       }
-      failureStreak_ = 0;
       ++numberOfSuccessfulRequests;
       request.para = std::move(r);
       co_return;

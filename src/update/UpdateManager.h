@@ -141,10 +141,9 @@ class UpdateManager : public engine::Behaviour {
   engine::Routine VerifyDownloadedDataFiles(std::vector<FileItem> downloadList, OutPara<int>& count,
                                             OutPara<int64_t>& size);
   void CountFailedRequest();
-  // Seconds to wait before asking again after one more failure in a row.
-  double RetryDelay(double retryAfter);
+  // Seconds to wait before asking a request again after its failures-th failure in a row.
+  double RetryDelay(int failures, double retryAfter) const;
   double Now() const;
-  int failureStreak_ = 0;
   void RethrowChildError();
   std::exception_ptr childError_;
   // Staging files left by earlier records once the current record is done.

@@ -2,6 +2,7 @@
 // With an Http that has workers the bytes never reach the frame thread; otherwise each range is
 // a task of the frame thread's queue.
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "engine/core/engine.h"
@@ -79,6 +80,7 @@ engine::Routine UpdateManager::TransferOnWorkers(std::unique_ptr<RangeTransfer> 
       int32_t length;
     };
     std::vector<Retry> delayed;
+    std::map<std::pair<size_t, int64_t>, int> failures;  // of each range, in a row
     size_t complete = 0;
     bool finishing = false, synced = false;
     while (!synced) {
@@ -112,13 +114,13 @@ engine::Routine UpdateManager::TransferOnWorkers(std::unique_ptr<RangeTransfer> 
             bytesDownloaded += r.length;
             bytesTransferred += r.length;
             ++numberOfSuccessfulRequests;
-            failureStreak_ = 0;
             break;
           case RangeTransfer::Outcome::RangeFailed:
             lastRequestError = r.message;
             LogSystem::WarnT("", "{0}", r.message);
             CountFailedRequest();
-            delayed.push_back({Now() + RetryDelay(r.retryAfter), r.file, r.offset, r.length});
+            delayed.push_back({Now() + RetryDelay(++failures[{r.file, r.offset}], r.retryAfter), r.file, r.offset,
+                               r.length});
             break;
           case RangeTransfer::Outcome::FileComplete: ++complete; break;
           case RangeTransfer::Outcome::FileCorrupted:
@@ -153,9 +155,11 @@ engine::Routine UpdateManager::TransferInTasks(std::string url, std::vector<File
     TaskManager queue(this, concurrent);
     // Failed tasks wait here until their pause is over, then go to the back of the queue.
     std::vector<std::pair<double, TaskPtr>> delayed;
+    std::map<int64_t, int> failures;  // by the range's offset in the current file
     auto retryLater = [&](const TaskPtr& task, double retryAfter) {
       lastRequestError = task->errorMessage;
-      delayed.emplace_back(Now() + RetryDelay(retryAfter), task);
+      const int64_t offset = std::any_cast<int64_t>(task->userData);
+      delayed.emplace_back(Now() + RetryDelay(++failures[offset], retryAfter), task);
     };
     std::optional<FileLocator> unsynced;  // the last complete staging file not yet synced
     auto fail = [this](const std::string& message, const std::string& detail) {
@@ -203,7 +207,6 @@ engine::Routine UpdateManager::TransferInTasks(std::string url, std::vector<File
           bytesDownloaded += static_cast<int64_t>(data.size());
           bytesTransferred += static_cast<int64_t>(data.size());
           ++numberOfSuccessfulRequests;
-          failureStreak_ = 0;
           ++written;
         }
         return true;

@@ -318,6 +318,7 @@ void WebRequestDriver::Poll() {
         r->networkError_ = true;
         r->errorKind_ = NetworkErrorKind::RedirectRefused;
         r->error_ = "redirect not followed: " + *refusal;
+        r->body_.clear();  // the redirect's own page is no answer
         r->state_ = WebRequest::State::Done;
         r->Release();
         continue;
