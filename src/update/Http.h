@@ -48,7 +48,7 @@ class RangeTransfer {
     FileComplete,   // all ranges written, hash matches, file closed with its writeback started
     FileCorrupted,  // all ranges written but the hash differs; the staging file is deleted
     WriteFailed,    // creating or writing the staging file failed (message)
-    Synced,         // after Finish(): every complete staging file and their folder are synced
+    Synced,         // once every file is complete: all staging files and their folder are synced
   };
   struct Result {
     Outcome outcome = Outcome::RangeWritten;
@@ -70,8 +70,6 @@ class RangeTransfer {
   // Asks nothing more and drops what is still to come; Idle() turns true once requests in
   // flight have ended.
   virtual void Cancel() = 0;
-  // Syncs the staging files once all are complete; ends with Synced or WriteFailed.
-  virtual void Finish() = 0;
   // Nothing in flight, nothing being written, no range admitted but not yet asked.
   virtual bool Idle() const = 0;
   // Blocks until Idle() (paced runs wait here for the step that is due).

@@ -79,16 +79,21 @@ MyHttpTransfer::~MyHttpTransfer() {
     stop_ = true;
   }
   changed_.notify_all();
+  for (auto& w : writers_) w.wake.notify_all();
   driver_.Wakeup();
   network_.join();
   for (auto& w : writers_) w.thread.join();
 }
 
 void MyHttpTransfer::Queue(size_t file, int64_t offset, int32_t length) {
+  bool wasEmpty = false;
   {
     std::lock_guard lock(mutex_);
+    wasEmpty = queued_.empty();
     queued_.push_back({0, file, offset, length});
   }
+  // The network thread only sleeps while it has nothing to ask.
+  if (!wasEmpty) return;
   changed_.notify_all();
   driver_.Wakeup();
 }
@@ -119,18 +124,6 @@ void MyHttpTransfer::Cancel() {
   }
   changed_.notify_all();
   driver_.Wakeup();
-}
-
-void MyHttpTransfer::Finish() {
-  {
-    std::lock_guard lock(mutex_);
-    Job job;
-    job.sync = true;
-    job.range.sequence = kSyncSequence;
-    writers_[0].jobs.push_back(std::move(job));
-    ++writerJobs_;
-  }
-  changed_.notify_all();
 }
 
 bool MyHttpTransfer::IdleLocked() const {
@@ -239,7 +232,9 @@ void MyHttpTransfer::NetworkLoop() {
       if (a.request) job.data = a.request->web()->TakeBody();
       bufferedBytes_ += static_cast<int64_t>(job.data.size());
       ++writerJobs_;
-      WriterFor(a.range.file).jobs.push_back(std::move(job));
+      Writer& writer = WriterFor(a.range.file);
+      writer.jobs.push_back(std::move(job));
+      writer.wake.notify_one();
     }
     if (handedOver) changed_.notify_all();
     if (!running.empty()) driver_.Wait(50);
@@ -253,30 +248,31 @@ void MyHttpTransfer::WriterLoop(size_t index) {
     Job job;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stop_ || !me.jobs.empty(); });
+      me.wake.wait(lock, [&] { return stop_ || !me.jobs.empty(); });
       if (stop_) return;
       job = std::move(me.jobs.front());
       me.jobs.pop_front();
     }
     const auto bytes = static_cast<int64_t>(job.data.size());
-    if (job.sync) {
-      SyncAll();
-    } else {
-      Write(job);
-    }
+    // After the last file, everything is synced here rather than on a later frame's request.
+    if (Write(job)) SyncAll();
+    bool wakeOthers = false;
     {
       std::lock_guard lock(mutex_);
+      // The network thread waits for room in the buffer, a paced frame for the step to end.
+      const bool wasFull = bufferedBytes_ >= kMaxBuffered;
       bufferedBytes_ -= bytes;
       --writerJobs_;
+      wakeOthers = wasFull || writerJobs_ == 0;
     }
-    changed_.notify_all();
+    if (wakeOthers) changed_.notify_all();
   }
 }
 
-void MyHttpTransfer::Write(Job& job) {
+bool MyHttpTransfer::Write(Job& job) {
   const Range& range = job.range;
   FileState& state = states_[range.file];
-  if (state.failed) return;
+  if (state.failed) return false;
   const File& file = files_[range.file];
   auto writeFailed = [&](const std::string& message) {
     state.failed = true;
@@ -298,7 +294,7 @@ void MyHttpTransfer::Write(Job& job) {
     }
   } catch (const std::exception& e) {
     writeFailed(e.what());
-    return;
+    return false;
   }
   if (range.length > 0) {
     state.hash.Add(range.offset, job.data);
@@ -309,10 +305,11 @@ void MyHttpTransfer::Write(Job& job) {
     r.length = range.length;
     Post(std::move(r));
   }
-  if (++state.written == state.chunks) Complete(range, state);
+  return ++state.written == state.chunks && Complete(range, state);
 }
 
-void MyHttpTransfer::Complete(const Range& range, FileState& state) {
+bool MyHttpTransfer::Complete(const Range& range, FileState& state) {
+  bool last = false;
   const File& file = files_[range.file];
   Result r;
   r.sequence = range.sequence;
@@ -339,6 +336,7 @@ void MyHttpTransfer::Complete(const Range& range, FileState& state) {
       r.outcome = Outcome::FileComplete;
       std::lock_guard lock(mutex_);
       unsynced_.push_back(file.staging);
+      last = ++completeFiles_ == files_.size();
     }
   } catch (const std::exception& e) {
     state.failed = true;
@@ -346,6 +344,7 @@ void MyHttpTransfer::Complete(const Range& range, FileState& state) {
     r.message = file.staging.filename + ": " + e.what();
   }
   Post(std::move(r));
+  return last;
 }
 
 void MyHttpTransfer::SyncAll() {

@@ -56,7 +56,6 @@ class MyHttpTransfer : public RangeTransfer {
   void Allow(int count) override;
   void Pause(bool paused) override;
   void Cancel() override;
-  void Finish() override;
   bool Idle() const override;
   void WaitIdle() override;
   std::vector<Result> Take() override;
@@ -71,11 +70,11 @@ class MyHttpTransfer : public RangeTransfer {
   struct Job {
     Range range;
     std::vector<uint8_t> data;
-    bool sync = false;  // the final sync instead of a range
   };
   struct Writer {
     std::thread thread;
     std::deque<Job> jobs;
+    std::condition_variable wake;  // a job came, or the transfer ends
   };
   // Touched only by the writer thread the file belongs to.
   struct FileState {
@@ -88,8 +87,9 @@ class MyHttpTransfer : public RangeTransfer {
 
   void NetworkLoop();
   void WriterLoop(size_t index);
-  void Write(Job& job);
-  void Complete(const Range& range, FileState& state);
+  // True when the job completed the last file.
+  bool Write(Job& job);
+  bool Complete(const Range& range, FileState& state);
   void SyncAll();
   void Post(Result result);
   bool IdleLocked() const;
@@ -116,6 +116,7 @@ class MyHttpTransfer : public RangeTransfer {
   int64_t bufferedBytes_ = 0;
   std::vector<Result> results_;
   std::vector<FileLocator> unsynced_;  // complete staging files
+  size_t completeFiles_ = 0;  // guarded by mutex_
   std::vector<Writer> writers_;
   std::thread network_;
 };

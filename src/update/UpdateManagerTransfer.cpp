@@ -3,6 +3,7 @@
 // a task of the frame thread's queue.
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 #include <utility>
 
 #include "engine/core/engine.h"
@@ -82,7 +83,7 @@ engine::Routine UpdateManager::TransferOnWorkers(std::unique_ptr<RangeTransfer> 
     std::vector<Retry> delayed;
     std::map<std::pair<size_t, int64_t>, int> failures;  // of each range, in a row
     size_t complete = 0;
-    bool finishing = false, synced = false;
+    bool synced = false;
     while (!synced) {
       if (controlFlag == ControlFlag::Wait) {
         transfer->Pause(true);
@@ -133,11 +134,8 @@ engine::Routine UpdateManager::TransferOnWorkers(std::unique_ptr<RangeTransfer> 
         }
       }
       progress = Ratio(static_cast<double>(bytesDownloaded), static_cast<double>(downloadSize));
-      if (complete == count && !finishing) {
-        // Every staging file and their folder are on the device before the transfer ends.
-        transfer->Finish();
-        finishing = true;
-      }
+      // Synced (every staging file and their folder on the device) comes after the last file.
+      if (synced && complete != count) throw std::logic_error("the transfer synced before all files were complete");
     }
     UPDATE_CHECKPOINT_QUIT();
     progress = 1;

@@ -258,7 +258,9 @@ TEST(RangeHashTest, RangesInAnyOrderHashAsTheWholeFileUntilTheyPileUp) {
     RangeHash hash(c.maxAhead);
     for (int i : c.order) hash.Add(i * 100, part(i));
     EXPECT_EQ(hash.InMemory(), c.inMemory) << c.maxAhead;
-    if (c.inMemory) EXPECT_EQ(hash.Hex(), updatetest::Md5Hex(bytes)) << c.maxAhead;
+    if (c.inMemory) {
+      EXPECT_EQ(hash.Hex(), updatetest::Md5Hex(bytes)) << c.maxAhead;
+    }
   }
 }
 
