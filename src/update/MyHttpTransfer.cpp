@@ -265,7 +265,10 @@ void MyHttpTransfer::WriterLoop(size_t index) {
       --writerJobs_;
       wakeOthers = wasFull || writerJobs_ == 0;
     }
-    if (wakeOthers) changed_.notify_all();
+    if (wakeOthers) {
+      changed_.notify_all();
+      driver_.Wakeup();  // the network thread may wait on its sockets for room in the buffer
+    }
   }
 }
 

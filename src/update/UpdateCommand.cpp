@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "engine/core/engine.h"
 #include "engine/net/UrlPolicy.h"
@@ -154,7 +156,12 @@ int RunUpdateCommand(const UpdateCommandOptions& options, std::ostream& out, std
       err << "pethost update: the update stopped without a result" << std::endl;
       return 1;
     }
-    if (d.InFlight() > 0) d.Wait(1);
+    if (d.InFlight() > 0) {
+      d.Wait(1);
+    } else {
+      // Ranges run on the transfer's own threads; a frame a millisecond keeps this loop from spinning.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   return listener->exitCode;
 }

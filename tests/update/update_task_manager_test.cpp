@@ -199,6 +199,22 @@ TEST_F(HttpRequestTaskTest, FailuresSayWhatFailedWithoutBodiesOrCredentials) {
   }
 }
 
+TEST_F(HttpRequestTaskTest, AListOverItsCapFailsInsteadOfBeingBuffered) {
+  http_->limits.maxPlainBodyBytes = 100000;  // f.bin has 200000 bytes
+  auto request = http_->Get(server_.url() + "/f.bin");
+  bool done = false;
+  auto wait = [](HttpRequestPtr r, bool& flag) -> engine::Routine {
+    engine::Routine send = r->Send();
+    co_await send;
+    flag = true;
+  };
+  parent_->StartRoutine(wait(request, done));
+  ASSERT_TRUE(frames_.RunUntil([&] { return done; }, 2000));
+  EXPECT_TRUE(request->IsError());
+  EXPECT_NE(request->ErrorMessage().find("answer too large"), std::string::npos) << request->ErrorMessage();
+  EXPECT_LE(request->Data().size(), 100000u);
+}
+
 TEST(MyHttpTest, PlainHttpOnLogsOneWarningNamingItsHosts) {
   AllLog log;
   LuaFramework::RunSettings::Set("allowInsecureHttp", "dev.example.com, 10.0.0.5");

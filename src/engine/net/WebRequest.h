@@ -132,7 +132,8 @@ class WebRequest {
 using WebRequestPtr = std::shared_ptr<WebRequest>;
 
 // One libcurl multi handle: its connection cache is shared by every request sent through it.
-// Main thread only.
+// Used by one thread (the frame thread, or a worker that owns it); only Wakeup() may come from
+// another.
 class WebRequestDriver {
  public:
   WebRequestDriver();
