@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <deque>
 #include <memory>
 #include <filesystem>
@@ -96,58 +98,54 @@ DownloadContent& TheDownload() {
 }
 
 constexpr int kConcurrent = 4;
-double unpacedSeconds = 0;  // best unpaced run of the same ranges
 
 // The peer: the same 65536-byte ranges, 4 in flight, on one driver, as fast as the loopback
-// goes: no frames, no files, no hashing.
-void UnpacedRanges(benchmark::State& state) {
-  DownloadContent& c = TheDownload();
+// goes: no frames, no files, no hashing. Seconds for all of them.
+double UnpacedRanges(const DownloadContent& c) {
   engine::WebRequestDriver driver;
-  for (auto _ : state) {
-    struct Chunk {
-      size_t file;
-      int64_t offset;
-    };
-    std::deque<Chunk> todo;
-    for (size_t f = 0; f < c.items.size(); ++f)
-      for (int64_t off = 0; off < c.items[f].size; off += 65536) todo.push_back({f, off});
-    std::vector<engine::WebRequestPtr> running;
-    int64_t received = 0;
-    const auto t0 = Clock::now();
-    while (!todo.empty() || !running.empty()) {
-      while (static_cast<int>(running.size()) < kConcurrent && !todo.empty()) {
-        const Chunk ch = todo.front();
-        todo.pop_front();
-        auto r = engine::WebRequest::Get(c.nginx->url() + "/" + c.items[ch.file].name);
-        const int64_t len = std::min<int64_t>(65536, c.items[ch.file].size - ch.offset);
-        r->SetRequestHeader("Range", "bytes=" + std::to_string(ch.offset) + "-" + std::to_string(ch.offset + len - 1));
-        r->Send(driver);
-        running.push_back(std::move(r));
-      }
-      driver.Poll();
-      const auto done = std::partition(running.begin(), running.end(), [](const auto& r) { return !r->IsDone(); });
-      if (done == running.end()) {
-        driver.Wait(10);
-        continue;
-      }
-      for (auto it = done; it != running.end(); ++it) {
-        if ((*it)->ResponseCode() != 206) state.SkipWithError("range request failed");
-        received += (*it)->DownloadedBytes();
-      }
-      running.erase(done, running.end());
+  struct Chunk {
+    size_t file;
+    int64_t offset;
+  };
+  std::deque<Chunk> todo;
+  for (size_t f = 0; f < c.items.size(); ++f)
+    for (int64_t off = 0; off < c.items[f].size; off += 65536) todo.push_back({f, off});
+  std::vector<engine::WebRequestPtr> running;
+  const auto t0 = Clock::now();
+  while (!todo.empty() || !running.empty()) {
+    while (static_cast<int>(running.size()) < kConcurrent && !todo.empty()) {
+      const Chunk ch = todo.front();
+      todo.pop_front();
+      auto r = engine::WebRequest::Get(c.nginx->url() + "/" + c.items[ch.file].name);
+      const int64_t len = std::min<int64_t>(65536, c.items[ch.file].size - ch.offset);
+      r->SetRequestHeader("Range", "bytes=" + std::to_string(ch.offset) + "-" + std::to_string(ch.offset + len - 1));
+      r->Send(driver);
+      running.push_back(std::move(r));
     }
-    const double seconds = Seconds(Clock::now() - t0);
-    state.SetIterationTime(seconds);
-    if (unpacedSeconds == 0 || seconds < unpacedSeconds) unpacedSeconds = seconds;
-    state.counters["MiB_per_s"] = static_cast<double>(received) / seconds / 1048576.0;
+    driver.Poll();
+    const auto done = std::partition(running.begin(), running.end(), [](const auto& r) { return !r->IsDone(); });
+    if (done == running.end()) {
+      driver.Wait(10);
+      continue;
+    }
+    for (auto it = done; it != running.end(); ++it)
+      if ((*it)->ResponseCode() != 206) throw std::runtime_error("range request failed: " + (*it)->Error());
+    running.erase(done, running.end());
   }
+  return Seconds(Clock::now() - t0);
 }
 
 // Ours: the update manager's download phase with 4 requests in flight while the engine paces 60
 // frames per second; the ranges are fetched, written to staging files and hashed between frames.
+// Each iteration first runs the unpaced peer, so both see the same load on a shared machine; the
+// ratio is the median of the iterations' ratios.
 void GameLoopDownload(benchmark::State& state) {
   DownloadContent& c = TheDownload();
+  std::vector<double> ratios;
+  double worstOverall = 0;
+  int slowOverall = 0;
   for (auto _ : state) {
+    const double unpaced = UnpacedRanges(c);
     const fs::path data = TheScratch().dir / "data";
     fs::remove_all(data);
     engine::WebRequestDriver driver;
@@ -188,19 +186,24 @@ void GameLoopDownload(benchmark::State& state) {
     const double seconds = Seconds(listener->end - listener->begin);
     const double rate = static_cast<double>(manager->bytesTransferred) / seconds;
     state.SetIterationTime(seconds);
+    const double peer = static_cast<double>(manager->bytesTransferred) / unpaced;
+    ratios.push_back(rate / peer);
+    worstOverall = std::max(worstOverall, worst);
+    slowOverall += slow;
     state.counters["MiB_per_s"] = rate / 1048576.0;
-    if (unpacedSeconds > 0) {
-      const double peer = static_cast<double>(manager->bytesTransferred) / unpacedSeconds;
-      state.counters["unpaced_MiB_per_s"] = peer / 1048576.0;
-      state.counters["ratio_to_unpaced"] = rate / peer;
-    }
-    state.counters["worst_frame_ms"] = worst;
+    state.counters["unpaced_MiB_per_s"] = peer / 1048576.0;
     state.counters["worst_interval_ms"] = worstInterval;
-    state.counters["frames_over_20ms"] = slow;
     state.counters["frames"] = frames;
     // Of the transfer's time, how much goes to syncing the staging files after the last byte.
-    state.counters["sync_ms"] = Seconds(listener->end - allBytes) * 1000;
+    state.counters["sync_ms"] = std::max(0.0, Seconds(listener->end - allBytes) * 1000);
   }
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["ratio_to_unpaced_median"] = ratios[ratios.size() / 2];
+  state.counters["worst_frame_ms"] = worstOverall;
+  state.counters["frames_over_20ms"] = slowOverall;
+  std::printf("download 200 MiB in the 60 fps loop / unpaced, median of %zu: %.2f (goal >= 0.5); worst frame %.1f ms, "
+              "%d over 20 ms\n",
+              ratios.size(), ratios[ratios.size() / 2], worstOverall, slowOverall);
 }
 
 // The paced hash routine of the update manager, frames back to back, beside md5sum.
@@ -278,15 +281,13 @@ void UnZip(benchmark::State& state) {
 
 }  // namespace
 
-// The peer runs first so the game-loop run can print its ratio to it.
-BENCHMARK(UnpacedRanges)->Name("download_200MiB/peer_unpaced")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(GameLoopDownload)->Name("download_200MiB/ours_60fps")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(GameLoopDownload)->Name("download_200MiB_60fps/ours_vs_unpaced")->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FileHash)->Name("file_hash_256MiB/ours_vs_md5sum")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(UnZip)->Name("unzip_1000_scripts/ours_vs_unzip")->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  bench::PeerRatioReporter reporter;  // download_200MiB: unpaced time / game-loop time
+  bench::PeerRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <utility>
 
 #include "update/Durability.h"
 #include "update/FileUtility.h"
@@ -188,6 +189,10 @@ void MyHttpTransfer::NetworkLoop() {
           continue;
         }
         toStart.push_back({r, http_.MakeRequest(files_[r.file].url, true, r.offset, r.length, driver_)});
+        if (!spareBuffers_.empty()) {
+          toStart.back().request->web()->SetBodyBuffer(std::move(spareBuffers_.back()));
+          spareBuffers_.pop_back();
+        }
       }
     }
     for (auto& a : toStart) {
@@ -255,13 +260,14 @@ void MyHttpTransfer::WriterLoop(size_t index) {
     }
     const auto bytes = static_cast<int64_t>(job.data.size());
     // After the last file, everything is synced here rather than on a later frame's request.
-    if (Write(job)) SyncAll();
+    if (Write(job, me)) SyncAll();
     bool wakeOthers = false;
     {
       std::lock_guard lock(mutex_);
       // The network thread waits for room in the buffer, a paced frame for the step to end.
       const bool wasFull = bufferedBytes_ >= kMaxBuffered;
       bufferedBytes_ -= bytes;
+      if (spareBuffers_.size() < static_cast<size_t>(4 * concurrent_)) spareBuffers_.push_back(std::move(job.data));
       --writerJobs_;
       wakeOthers = wasFull || writerJobs_ == 0;
     }
@@ -272,7 +278,7 @@ void MyHttpTransfer::WriterLoop(size_t index) {
   }
 }
 
-bool MyHttpTransfer::Write(Job& job) {
+bool MyHttpTransfer::Write(Job& job, Writer& writer) {
   const Range& range = job.range;
   FileState& state = states_[range.file];
   if (state.failed) return false;
@@ -308,10 +314,10 @@ bool MyHttpTransfer::Write(Job& job) {
     r.length = range.length;
     Post(std::move(r));
   }
-  return ++state.written == state.chunks && Complete(range, state);
+  return ++state.written == state.chunks && Complete(range, state, writer);
 }
 
-bool MyHttpTransfer::Complete(const Range& range, FileState& state) {
+bool MyHttpTransfer::Complete(const Range& range, FileState& state, Writer& writer) {
   bool last = false;
   const File& file = files_[range.file];
   Result r;
@@ -336,9 +342,16 @@ bool MyHttpTransfer::Complete(const Range& range, FileState& state) {
       r.outcome = Outcome::FileCorrupted;
       r.message = file.staging.filename + " does not match the hash of the server's list";
     } else {
+      // The writer's previous file has had its writeback running meanwhile: syncing it now is
+      // quick and leaves little for the end.
+      std::optional<FileLocator> previous;
+      {
+        std::lock_guard lock(mutex_);
+        previous = std::exchange(writer.unsynced, file.staging);
+      }
+      if (previous) SyncFile(*fileSystem_, *previous);
       r.outcome = Outcome::FileComplete;
       std::lock_guard lock(mutex_);
-      unsynced_.push_back(file.staging);
       last = ++completeFiles_ == files_.size();
     }
   } catch (const std::exception& e) {
@@ -354,7 +367,8 @@ void MyHttpTransfer::SyncAll() {
   std::vector<FileLocator> files;
   {
     std::lock_guard lock(mutex_);
-    files.swap(unsynced_);
+    for (auto& w : writers_)
+      if (w.unsynced) files.push_back(*std::exchange(w.unsynced, std::nullopt));
   }
   Result r;
   r.sequence = kSyncSequence;

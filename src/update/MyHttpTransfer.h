@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -75,6 +76,7 @@ class MyHttpTransfer : public RangeTransfer {
     std::thread thread;
     std::deque<Job> jobs;
     std::condition_variable wake;  // a job came, or the transfer ends
+    std::optional<FileLocator> unsynced;  // its last complete file (guarded by mutex_)
   };
   // Touched only by the writer thread the file belongs to.
   struct FileState {
@@ -88,8 +90,8 @@ class MyHttpTransfer : public RangeTransfer {
   void NetworkLoop();
   void WriterLoop(size_t index);
   // True when the job completed the last file.
-  bool Write(Job& job);
-  bool Complete(const Range& range, FileState& state);
+  bool Write(Job& job, Writer& writer);
+  bool Complete(const Range& range, FileState& state, Writer& writer);
   void SyncAll();
   void Post(Result result);
   bool IdleLocked() const;
@@ -115,7 +117,7 @@ class MyHttpTransfer : public RangeTransfer {
   int writerJobs_ = 0;      // handed to a writer and not yet done
   int64_t bufferedBytes_ = 0;
   std::vector<Result> results_;
-  std::vector<FileLocator> unsynced_;  // complete staging files
+  std::vector<std::vector<uint8_t>> spareBuffers_;  // written ranges' storage, for the next ones
   size_t completeFiles_ = 0;  // guarded by mutex_
   std::vector<Writer> writers_;
   std::thread network_;

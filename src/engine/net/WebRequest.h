@@ -86,6 +86,12 @@ class WebRequest {
   std::string Text() const { return std::string(body_.begin(), body_.end()); }
   std::span<const uint8_t> Data() const { return body_; }
   int64_t DownloadedBytes() const { return static_cast<int64_t>(body_.size()); }
+  // Before Send(): the body is received into this buffer's storage (its contents are dropped), so
+  // a caller that fetches many ranges can reuse a few buffers instead of allocating new ones.
+  void SetBodyBuffer(std::vector<uint8_t> buffer) {
+    body_ = std::move(buffer);
+    body_.clear();
+  }
   // Moves the body out of a finished request (Data() is empty afterwards).
   std::vector<uint8_t> TakeBody() { return std::move(body_); }
   // The address the last response came from (after redirects).
