@@ -203,6 +203,7 @@ void MyHttpTransfer::NetworkLoop() {
       }
     }
     driver_.Poll();
+    bool freed = false;  // a slot is free: ask the next range before waiting on the sockets
     for (auto it = running.begin(); it != running.end();) {
       if (!it->request->web()->IsDone()) {
         ++it;
@@ -210,6 +211,7 @@ void MyHttpTransfer::NetworkLoop() {
       }
       ended.emplace(it->range.sequence, std::move(*it));
       it = running.erase(it);
+      freed = true;
     }
     bool handedOver = false;
     while (!ended.empty() && ended.begin()->first == nextHandOver) {
@@ -242,7 +244,7 @@ void MyHttpTransfer::NetworkLoop() {
       writer.wake.notify_one();
     }
     if (handedOver) changed_.notify_all();
-    if (!running.empty()) driver_.Wait(50);
+    if (!running.empty() && !freed) driver_.Wait(50);
   }
   running.clear();  // requests go before the driver they run on
 }

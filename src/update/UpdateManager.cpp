@@ -3,7 +3,9 @@
 #include <nettle/md5.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <exception>
 #include <map>
 #include <unordered_set>
@@ -128,6 +130,21 @@ void UpdateManager::RethrowChildError() {
   if (!childError_) return;
   std::exception_ptr error = std::exchange(childError_, nullptr);
   std::rethrow_exception(error);
+}
+
+engine::Routine UpdateManager::OffFrame(std::function<void()> work, OutPara<std::exception_ptr>& error) {
+  std::future<void> done = std::async(std::launch::async, std::move(work));
+  // Under the virtual clock the result is due in this frame, whatever the machine's speed.
+  engine::Engine* e = engine::Engine::Current();
+  if (!e || !e->virtualClock()) {
+    engine::Until ready([&done] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    co_await ready;
+  }
+  try {
+    done.get();
+  } catch (...) {
+    error.para = std::current_exception();
+  }
 }
 
 double UpdateManager::Now() const {
@@ -363,10 +380,16 @@ engine::Routine UpdateManager::DownloadUpdate(std::string url) {
       record.SetRetainedList(retained);
       record.SetDownloadList(fetch);
       record.SetRemovedList(removed);
-      try {
-        UpdateInfo::Save(*fileSystem_, infoFileLocator_, record);
-      } catch (const std::exception& e) {
-        LogSystem::ErrorT("", "Cannot save the update record: {0}", e.what());
+      // Saved (and synced) on a thread: a busy disk must not hold up a frame.
+      OutPara<std::exception_ptr> saveError;
+      // The work owns what it touches: it may outlive this routine when the component goes.
+      UPDATE_AWAIT(OffFrame([fs = fileSystem_, record] { UpdateInfo::Save(*fs, infoFileLocator_, record); }, saveError));
+      if (saveError.para) {
+        try {
+          std::rethrow_exception(saveError.para);
+        } catch (const std::exception& e) {
+          LogSystem::ErrorT("", "Cannot save the update record: {0}", e.what());
+        }
         errorMessage = kWriteError;
         RaiseEvent(EventId::DownloadFailed);
         co_return;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -144,6 +145,9 @@ class UpdateManager : public engine::Behaviour {
   // Seconds to wait before asking a request again after its failures-th failure in a row.
   double RetryDelay(int failures, double retryAfter) const;
   double Now() const;
+  // Runs blocking file work (a write with its sync) on a thread and resumes when it is done; under
+  // the virtual clock it is done within the frame. An error is handed over in error.
+  engine::Routine OffFrame(std::function<void()> work, OutPara<std::exception_ptr>& error);
   void RethrowChildError();
   std::exception_ptr childError_;
   // Staging files left by earlier records once the current record is done.

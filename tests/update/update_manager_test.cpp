@@ -362,6 +362,16 @@ TEST_P(UpdateManagerTest, AFullDiskIsAWriteErrorAndARetryResumesWhereItStopped) 
   EXPECT_EQ(Downloaded(), WithList(kContent));
 }
 
+TEST_P(UpdateManagerTest, ARecordThatCannotBeSavedIsAWriteErrorBeforeAnyTransfer) {
+  Serve(kContent);
+  fs_->budget = 10;
+  ASSERT_TRUE(Download());
+  EXPECT_EQ(events_->events.back(), E::DownloadFailed);
+  EXPECT_FALSE(events_->Saw(E::DownloadReady));
+  EXPECT_EQ(manager_->errorMessage, "write error");
+  EXPECT_EQ(server_.RequestCount(), 1);  // the list only
+}
+
 TEST_P(UpdateManagerTest, AWriteFailureWhileApplyingIsAWriteError) {
   Serve(kContent);
   ASSERT_TRUE(Download());
