@@ -3,9 +3,11 @@
 #include <nettle/md5.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <thread>
 #include <exception>
 #include <map>
 #include <unordered_set>
@@ -35,6 +37,32 @@ const std::string kWriteError = "write error";
 const std::string kBadUpdateInfo = "bad update info";
 const std::string kFileMissing = "file missing";
 const std::string kFileCorrupted = "file corrupted";
+
+// A file hashed on a thread: stop ends it after the current block, hold pauses it.
+struct HashJob {
+  std::atomic<bool> stop{false};
+  std::atomic<bool> hold{false};
+};
+struct StopOnExit {
+  std::shared_ptr<HashJob> job;
+  ~StopOnExit() { job->stop = true; }
+};
+
+std::optional<std::string> HashOnThread(engine::Stream& in, HashJob& job) {
+  md5_ctx ctx;
+  md5_init(&ctx);
+  std::vector<uint8_t> block(kBlock);
+  for (;;) {
+    const int n = BundleSolution::Util::ReadFile(in, block.data(), kBlock);
+    if (n <= 0) break;
+    while (job.hold && !job.stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (job.stop) return std::nullopt;
+    md5_update(&ctx, static_cast<size_t>(n), block.data());
+  }
+  std::array<uint8_t, 16> digest{};
+  md5_digest(&ctx, digest.size(), digest.data());
+  return BundleSolution::Util::HashToString(digest);
+}
 
 float Ratio(double part, double whole) { return whole == 0 ? 1.0f : static_cast<float>(part / whole); }
 
@@ -206,6 +234,32 @@ engine::Routine UpdateManager::GetFileHashString(FileLocator file, OutPara<std::
   try {
     hash.para.reset();
     engine::StreamPtr in = FileOpenRead(file);
+    engine::Engine* e = engine::Engine::Current();
+    if (!e || !e->virtualClock()) {
+      // In real time the file is hashed on a thread at full speed; the routine checks the control
+      // flag once a frame. (Under the virtual clock the paced loop below keeps frames repeatable.)
+      auto job = std::make_shared<HashJob>();
+      std::shared_ptr<engine::Stream> stream(std::move(in));
+      std::future<std::optional<std::string>> result = std::async(std::launch::async, [stream, job] {
+        return HashOnThread(*stream, *job);
+      });
+      // Declared after the future so it goes first: a routine that is dropped mid-hash stops the
+      // thread after its current block instead of waiting for the whole file.
+      StopOnExit stop{job};
+      while (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        job->hold = controlFlag == ControlFlag::Wait;
+        if (controlFlag == ControlFlag::Quit) {
+          job->stop = true;
+          result.wait();
+          stream->Close();
+          co_return;
+        }
+        co_await engine::NextFrame();
+      }
+      hash.para = result.get();
+      stream->Close();
+      co_return;
+    }
     md5_ctx ctx;
     md5_init(&ctx);
     std::vector<uint8_t> block(kBlock);

@@ -530,5 +530,29 @@ TEST(UpdateTransferTest, InRealTimeTheWorkersFetchEverythingInOrderOfEvents) {
   for (const auto& [name, bytes] : files) EXPECT_EQ(staged[name + ".update"], bytes) << name;
 }
 
+// In real time a file is hashed on a thread; the control flag still ends it.
+TEST(UpdateHashTest, InRealTimeAFileIsHashedOffTheFrameAndQuitEndsItWithoutAResult) {
+  updatetest::Scratch dir;
+  const std::string bytes = Bytes(3 * 65536 * 10 + 123, 77);  // 30 blocks and a bit
+  updatetest::WriteFile(dir / "data" / "download" / "big", bytes);
+  engine::Engine engine;  // the real clock
+  engine.SetActiveScene(engine.CreateScene("real"));
+  auto host = engine::SceneObject::Create("hasher");
+  auto* manager = UpdateManager::Create(
+      host.get(), std::make_shared<LocalFileSystem>((dir / "initial").string(), (dir / "data").string()), nullptr, {});
+  for (ControlFlag flag : {ControlFlag::Continue, ControlFlag::Quit}) {
+    manager->controlFlag = flag;
+    OutPara<std::optional<std::string>> hash;
+    engine::RoutineHandle h = manager->StartRoutine(manager->GetFileHashString({Location::Download, "big"}, hash));
+    for (int i = 0; i < 100000 && h.IsRunning(); ++i) engine.Tick();
+    ASSERT_FALSE(h.IsRunning());
+    if (flag == ControlFlag::Continue) {
+      EXPECT_EQ(hash.para, updatetest::Md5Hex(bytes));
+    } else {
+      EXPECT_FALSE(hash.para.has_value());
+    }
+  }
+}
+
 }  // namespace
 
