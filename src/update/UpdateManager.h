@@ -85,9 +85,10 @@ class UpdateManager : public engine::Behaviour {
   VerifyMode verifyMode = VerifyMode::Relaxed;
   int32_t concurrent = 2;
   // A failed request is asked again after retryDelayBase seconds, doubled for each failure in a
-  // row up to retryDelayMax; a Retry-After from the server is honoured up to retryAfterMax.
+  // row up to retryDelayMax; a Retry-After from the server is honoured up to retryAfterMax. With
+  // these, an outage of a minute is ridden out and 101 failures take about a minute and a half.
   double retryDelayBase = 0.1;
-  double retryDelayMax = 5;
+  double retryDelayMax = 1;
   double retryAfterMax = 60;
   // What the last failed request says went wrong (kind, status, address); "" before any.
   std::string lastRequestError;
