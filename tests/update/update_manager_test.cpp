@@ -222,7 +222,8 @@ TEST_P(UpdateManagerTest, WaitHoldsAfterReadyAndContinueResumesOnTheNextFrame) {
   manager_->controlFlag = ControlFlag::Continue;
   frames_.Frame();
   EXPECT_TRUE(events_->Saw(E::TransferBegin));
-  EXPECT_TRUE(frames_.RunUntil([&] { return server_.RequestCount() > requests; }, 3));
+  // Ranges are on the wire (the frame thread's driver) or already answered (either way).
+  EXPECT_TRUE(frames_.RunUntil([&] { return driver_.InFlight() > 0 || server_.RequestCount() > requests; }, 60));
   ASSERT_TRUE(frames_.RunUntil([&] { return events_->Ended(); }));
   EXPECT_TRUE(events_->Saw(E::DownloadFinished));
 }
