@@ -1,13 +1,18 @@
 // The content update beside its peers: a download driven by the 60 fps game loop against the
-// design bound (concurrent x 65536 bytes per frame), the paced file-hash routine against md5sum,
+// same ranges fetched unpaced (no frames, no files), the paced file-hash routine against md5sum,
 // and UnZipDirectory against Info-ZIP `unzip -P`. Counters print the ratios.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <stdexcept>
+#include <deque>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -66,27 +71,82 @@ class Listener : public EventListener {
   }
 };
 
-// 200 MiB (PETHOST_BENCH_DOWNLOAD_MIB) in 4 MiB files, served by nginx, fetched by the update
-// manager with 4 requests queued and 4 in flight while the engine paces 60 frames per second.
-void GameLoopDownload(benchmark::State& state) {
-  const int64_t mib = MiBSetting("PETHOST_BENCH_DOWNLOAD_MIB", 200);
-  const fs::path www = TheScratch().dir / "www";
-  fs::create_directories(www);
+struct DownloadContent {
   std::vector<BundleSolution::FileItem> items;
-  for (int64_t i = 0; i < mib / 4; ++i) {
-    const std::string name = "chunk" + std::to_string(i) + ".bundle";
-    const std::string bytes = RandomBytes(4 << 20, static_cast<uint64_t>(i));
-    std::ofstream(www / name, std::ios::binary) << bytes;
-    items.emplace_back(name, static_cast<int64_t>(bytes.size()), "");
-    engine::StreamPtr in = engine::OpenFile((www / name).string(), engine::FileMode::Open, engine::FileAccess::Read);
-    items.back().hash = BundleSolution::Util::HashToString(Utility::Md5(*in));
-  }
-  std::ofstream(www / "_list", std::ios::binary) << BundleSolution::FileList::ToText(items);
-  testing_support::net::NginxServer nginx({www, {}, {}, {}});
-  const int concurrent = 4;
-  const double bound = concurrent * 65536.0 * 60.0;
+  std::unique_ptr<testing_support::net::NginxServer> nginx;
+};
 
+// 200 MiB (PETHOST_BENCH_DOWNLOAD_MIB) in 4 MiB files, served by nginx.
+DownloadContent& TheDownload() {
+  static DownloadContent c = [] {
+    DownloadContent d;
+    const int64_t mib = MiBSetting("PETHOST_BENCH_DOWNLOAD_MIB", 200);
+    const fs::path www = TheScratch().dir / "www";
+    fs::create_directories(www);
+    for (int64_t i = 0; i < mib / 4; ++i) {
+      const std::string name = "chunk" + std::to_string(i) + ".bundle";
+      const std::string bytes = RandomBytes(4 << 20, static_cast<uint64_t>(i));
+      std::ofstream(www / name, std::ios::binary) << bytes;
+      d.items.emplace_back(name, static_cast<int64_t>(bytes.size()), "");
+      engine::StreamPtr in = engine::OpenFile((www / name).string(), engine::FileMode::Open, engine::FileAccess::Read);
+      d.items.back().hash = BundleSolution::Util::HashToString(Utility::Md5(*in));
+    }
+    std::ofstream(www / "_list", std::ios::binary) << BundleSolution::FileList::ToText(d.items);
+    d.nginx = std::make_unique<testing_support::net::NginxServer>(testing_support::net::NginxServer::Options{www, {}, {}, {}});
+    return d;
+  }();
+  return c;
+}
+
+constexpr int kConcurrent = 4;
+
+// The peer: the same 65536-byte ranges, 4 in flight, on one driver, as fast as the loopback
+// goes: no frames, no files, no hashing. Seconds for all of them.
+double UnpacedRanges(const DownloadContent& c) {
+  engine::WebRequestDriver driver;
+  struct Chunk {
+    size_t file;
+    int64_t offset;
+  };
+  std::deque<Chunk> todo;
+  for (size_t f = 0; f < c.items.size(); ++f)
+    for (int64_t off = 0; off < c.items[f].size; off += 65536) todo.push_back({f, off});
+  std::vector<engine::WebRequestPtr> running;
+  const auto t0 = Clock::now();
+  while (!todo.empty() || !running.empty()) {
+    while (static_cast<int>(running.size()) < kConcurrent && !todo.empty()) {
+      const Chunk ch = todo.front();
+      todo.pop_front();
+      auto r = engine::WebRequest::Get(c.nginx->url() + "/" + c.items[ch.file].name);
+      const int64_t len = std::min<int64_t>(65536, c.items[ch.file].size - ch.offset);
+      r->SetRequestHeader("Range", "bytes=" + std::to_string(ch.offset) + "-" + std::to_string(ch.offset + len - 1));
+      r->Send(driver);
+      running.push_back(std::move(r));
+    }
+    driver.Poll();
+    const auto done = std::partition(running.begin(), running.end(), [](const auto& r) { return !r->IsDone(); });
+    if (done == running.end()) {
+      driver.Wait(10);
+      continue;
+    }
+    for (auto it = done; it != running.end(); ++it)
+      if ((*it)->ResponseCode() != 206) throw std::runtime_error("range request failed: " + (*it)->Error());
+    running.erase(done, running.end());
+  }
+  return Seconds(Clock::now() - t0);
+}
+
+// Ours: the update manager's download phase with 4 requests in flight while the engine paces 60
+// frames per second; the ranges are fetched, written to staging files and hashed between frames.
+// Each iteration first runs the unpaced peer, so both see the same load on a shared machine; the
+// ratio is the median of the iterations' ratios.
+void GameLoopDownload(benchmark::State& state) {
+  DownloadContent& c = TheDownload();
+  std::vector<double> ratios;
+  double worstOverall = 0;
+  int slowOverall = 0;
   for (auto _ : state) {
+    const double unpaced = UnpacedRanges(c);
     const fs::path data = TheScratch().dir / "data";
     fs::remove_all(data);
     engine::WebRequestDriver driver;
@@ -98,12 +158,13 @@ void GameLoopDownload(benchmark::State& state) {
     auto listener = std::make_shared<Listener>();
     auto* manager = UpdateManager::Create(host.get(), std::make_shared<LocalFileSystem>("", data.string()),
                                           std::make_shared<MyHttp>(&driver, false), listener);
-    manager->concurrent = concurrent;
-    manager->StartDownloadUpdate(nginx.url());
+    manager->concurrent = kConcurrent;
+    manager->StartDownloadUpdate(c.nginx->url());
     // Paced here rather than by TickPaced so the frame's own work is measured apart from the
     // wait for its slot: a frame's cost is the time its Tick takes.
     double worst = 0, worstInterval = 0;
     int slow = 0, frames = 0;
+    Clock::time_point allBytes;  // the frame that counted the last range
     const auto start = Clock::now();
     auto lastStart = start;
     for (int64_t n = 1; !listener->ended; ++n) {
@@ -113,6 +174,9 @@ void GameLoopDownload(benchmark::State& state) {
       const double ms = Seconds(Clock::now() - t0) * 1000;
       const double interval = Seconds(t0 - lastStart) * 1000;
       lastStart = t0;
+      if (manager->downloadSize > 0 && manager->bytesDownloaded == manager->downloadSize &&
+          !allBytes.time_since_epoch().count())
+        allBytes = Clock::now();
       if (listener->begin.time_since_epoch().count() && !listener->end.time_since_epoch().count()) {
         worst = std::max(worst, ms);
         worstInterval = std::max(worstInterval, interval);
@@ -123,14 +187,24 @@ void GameLoopDownload(benchmark::State& state) {
     const double seconds = Seconds(listener->end - listener->begin);
     const double rate = static_cast<double>(manager->bytesTransferred) / seconds;
     state.SetIterationTime(seconds);
+    const double peer = static_cast<double>(manager->bytesTransferred) / unpaced;
+    ratios.push_back(rate / peer);
+    worstOverall = std::max(worstOverall, worst);
+    slowOverall += slow;
     state.counters["MiB_per_s"] = rate / 1048576.0;
-    state.counters["bound_MiB_per_s"] = bound / 1048576.0;
-    state.counters["ratio_to_bound"] = rate / bound;
-    state.counters["worst_frame_ms"] = worst;
+    state.counters["unpaced_MiB_per_s"] = peer / 1048576.0;
     state.counters["worst_interval_ms"] = worstInterval;
-    state.counters["frames_over_20ms"] = slow;
     state.counters["frames"] = frames;
+    // Of the transfer's time, how much goes to syncing the staging files after the last byte.
+    state.counters["sync_ms"] = std::max(0.0, Seconds(listener->end - allBytes) * 1000);
   }
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["ratio_to_unpaced_median"] = ratios[ratios.size() / 2];
+  state.counters["worst_frame_ms"] = worstOverall;
+  state.counters["frames_over_20ms"] = slowOverall;
+  std::printf("download 200 MiB in the 60 fps loop / unpaced, median of %zu: %.2f (goal >= 0.5); worst frame %.1f ms, "
+              "%d over 20 ms\n",
+              ratios.size(), ratios[ratios.size() / 2], worstOverall, slowOverall);
 }
 
 // The paced hash routine of the update manager, frames back to back, beside md5sum.
@@ -272,7 +346,14 @@ void ApplyPhase(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(ApplyPhase)->Name("apply_200MiB/ours_vs_cp")->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(GameLoopDownload)->Name("download_60fps/ours_vs_bound")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(GameLoopDownload)->Name("download_200MiB_60fps/ours_vs_unpaced")->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FileHash)->Name("file_hash_256MiB/ours_vs_md5sum")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(UnZip)->Name("unzip_1000_scripts/ours_vs_unzip")->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench::PeerRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,4 +1,5 @@
-// pethost content serve DIR [--port 6688] [--host 127.0.0.1]: the development content server.
+// pethost content serve DIR [--port 6688] [--host 127.0.0.1] [--read-timeout 5] [--workers 64]:
+// the development content server.
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -15,6 +16,8 @@ struct ServeArgs {
   std::string dir;
   int port = 6688;
   std::string host = "127.0.0.1";
+  int readTimeout = 5;
+  int workers = 64;
 };
 
 int Serve(const ServeArgs& args) {
@@ -29,6 +32,8 @@ int Serve(const ServeArgs& args) {
   options.root = args.dir;
   options.host = args.host;
   options.port = args.port;
+  options.readTimeoutSeconds = args.readTimeout;
+  options.workers = args.workers;
   options.accessLog = [](const std::string& line) {
     std::fprintf(stdout, "%s\n", line.c_str());
     std::fflush(stdout);
@@ -57,6 +62,12 @@ const app::CommandRegistrar registrar([](CLI::App& root) {
   serve->add_option("DIR", args->dir, "Folder to serve")->required()->check(CLI::ExistingDirectory);
   serve->add_option("--port", args->port, "Port to listen on")->capture_default_str()->check(CLI::Range(0, 65535));
   serve->add_option("--host", args->host, "Address to listen on")->capture_default_str();
+  serve->add_option("--read-timeout", args->readTimeout, "Seconds a connection may send nothing before it is closed")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 3600));
+  serve->add_option("--workers", args->workers, "Connections served at once")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 4096));
   serve->callback([args] { app::ExitCode() = Serve(*args); });
 });
 

@@ -11,11 +11,13 @@ engine::Routine HttpRequestTask::Run() {
 engine::Routine HttpRequestTask::Execute(std::shared_ptr<HttpRequestTask> self) {
   self->status = TaskStatus::Start;
   self->errorMessage = "";
+  self->retryAfter = 0;
   HttpRequestPtr request = self->http_->Get(self->url_, self->offset_, self->length_);
   engine::Routine send = request->Send();
   co_await send;
   if (request->IsError()) {
     self->errorMessage = request->ErrorMessage();
+    self->retryAfter = request->RetryAfter();
     self->status = TaskStatus::Failed;
   } else {
     self->result = request;

@@ -42,6 +42,8 @@ class HttpRequestTask : public Task {
   std::string url_;
   int64_t offset_;
   int32_t length_;
+  // The server's Retry-After of a failed request, in seconds (0 when none).
+  double retryAfter = 0;
 
  private:
   // Holds the task alive for as long as its routine runs.

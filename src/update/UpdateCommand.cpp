@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "engine/core/engine.h"
 #include "engine/net/UrlPolicy.h"
@@ -62,7 +64,8 @@ class CommandListener : public EventListener {
         }
         break;
       case EventId::FailedRequests:
-        Fail("101 requests failed in a row; is the server reachable?");
+        Fail("101 requests failed; the last: " +
+             (manager->lastRequestError.empty() ? std::string("no answer") : manager->lastRequestError));
         manager->controlFlag = ControlFlag::Quit;
         break;
       case EventId::Quit:
@@ -123,7 +126,7 @@ int RunUpdateCommand(const UpdateCommandOptions& options, std::ostream& out, std
                      engine::WebRequestDriver* driver) {
   engine::UrlVerdict verdict = engine::CheckContentUrl(options.url, options.allowPlainHttp);
   if (!verdict.allowed) {
-    err << "pethost update: refused address " << options.url << ": " << verdict.reason << std::endl;
+    err << "pethost update: refused address " << engine::RedactUrl(options.url) << ": " << verdict.reason << std::endl;
     return 2;
   }
   engine::WebRequestDriver& d = driver ? *driver : engine::WebRequestDriver::Default();
@@ -156,7 +159,12 @@ int RunUpdateCommand(const UpdateCommandOptions& options, std::ostream& out, std
       err << "pethost update: the update stopped without a result" << std::endl;
       return 1;
     }
-    if (d.InFlight() > 0) d.Wait(1);
+    if (d.InFlight() > 0) {
+      d.Wait(1);
+    } else {
+      // Ranges run on the transfer's own threads; a frame a millisecond keeps this loop from spinning.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   return listener->exitCode;
 }

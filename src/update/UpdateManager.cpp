@@ -3,16 +3,23 @@
 #include <nettle/md5.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <thread>
 #include <exception>
 #include <map>
 #include <unordered_set>
 
+#include "engine/core/engine.h"
 #include "update/Durability.h"
 #include "update/Errors.h"
 #include "update/FileList.h"
 #include "update/FileUtility.h"
 #include "update/Settings.h"
 #include "update/TaskManager.h"
+#include "update/UpdateCheckpoints.h"
 #include "update/UpdateInfo.h"
 #include "update/Util.h"
 #include "util/log/LogSystem.h"
@@ -21,35 +28,6 @@ namespace BundleSolutionSDK {
 
 using BundleSolution::Settings;
 using com::Log::plugin::log::LogSystem;
-
-// Checkpoints. HOLD yields while the owner says Wait; the QUIT form then ends the routine with the
-// Quit event, the END form ends it silently (its caller raises Quit at its own checkpoint).
-// Awaitables are always named: GCC 12 destroys temporaries of a co_await expression twice.
-#define UPDATE_HOLD()                             \
-  if (controlFlag == ControlFlag::Wait) {         \
-    engine::Until hold_ = HoldWhileWaiting();     \
-    co_await hold_;                               \
-  }                                               \
-  static_assert(true)
-#define UPDATE_CHECKPOINT_QUIT()           \
-  UPDATE_HOLD();                           \
-  if (controlFlag == ControlFlag::Quit) {  \
-    RaiseEvent(EventId::Quit);             \
-    co_return;                             \
-  }
-// Child routines run as routines of their own on this component and are awaited through their
-// handle, so one that ends without waiting goes on at once; an error in it is handed over in
-// childError_ and rethrown in the awaiting routine.
-#define UPDATE_AWAIT(routine)                             \
-  {                                                       \
-    engine::RoutineHandle child_ = StartRoutine(routine); \
-    co_await child_;                                      \
-    RethrowChildError();                                  \
-  }                                                       \
-  static_assert(true)
-#define UPDATE_CHECKPOINT_END() \
-  UPDATE_HOLD();                \
-  if (controlFlag == ControlFlag::Quit) co_return
 
 namespace {
 
@@ -62,39 +40,33 @@ const std::string kFileCorrupted = "file corrupted";
 // A copy on its way into the download folder; renamed over the real name once complete.
 const std::string kPartExtName = ".moving";
 
-float Ratio(double part, double whole) { return whole == 0 ? 1.0f : static_cast<float>(part / whole); }
-
-// MD5 over the bytes of a file received in chunks that may complete in any order: chunks ahead of
-// the contiguous prefix wait in memory (a few per request in flight).
-class ChunkHash {
- public:
-  ChunkHash() { md5_init(&ctx_); }
-  void Add(int64_t offset, std::span<const uint8_t> data) {
-    if (offset != next_) {
-      ahead_.emplace(offset, std::vector<uint8_t>(data.begin(), data.end()));
-      return;
-    }
-    Feed(data);
-    for (auto it = ahead_.find(next_); it != ahead_.end(); it = ahead_.find(next_)) {
-      Feed(it->second);
-      ahead_.erase(it);
-    }
-  }
-  std::string Hex() {
-    std::array<uint8_t, 16> digest{};
-    md5_digest(&ctx_, digest.size(), digest.data());
-    return BundleSolution::Util::HashToString(digest);
-  }
-
- private:
-  void Feed(std::span<const uint8_t> data) {
-    md5_update(&ctx_, data.size(), data.data());
-    next_ += static_cast<int64_t>(data.size());
-  }
-  md5_ctx ctx_;
-  int64_t next_ = 0;
-  std::map<int64_t, std::vector<uint8_t>> ahead_;
+// A file hashed on a thread: stop ends it after the current block, hold pauses it.
+struct HashJob {
+  std::atomic<bool> stop{false};
+  std::atomic<bool> hold{false};
 };
+struct StopOnExit {
+  std::shared_ptr<HashJob> job;
+  ~StopOnExit() { job->stop = true; }
+};
+
+std::optional<std::string> HashOnThread(engine::Stream& in, HashJob& job) {
+  md5_ctx ctx;
+  md5_init(&ctx);
+  std::vector<uint8_t> block(kBlock);
+  for (;;) {
+    const int n = BundleSolution::Util::ReadFile(in, block.data(), kBlock);
+    if (n <= 0) break;
+    while (job.hold && !job.stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (job.stop) return std::nullopt;
+    md5_update(&ctx, static_cast<size_t>(n), block.data());
+  }
+  std::array<uint8_t, 16> digest{};
+  md5_digest(&ctx, digest.size(), digest.data());
+  return BundleSolution::Util::HashToString(digest);
+}
+
+float Ratio(double part, double whole) { return whole == 0 ? 1.0f : static_cast<float>(part / whole); }
 
 }  // namespace
 
@@ -195,6 +167,33 @@ void UpdateManager::RethrowChildError() {
   std::rethrow_exception(error);
 }
 
+engine::Routine UpdateManager::OffFrame(std::function<void()> work, OutPara<std::exception_ptr>& error) {
+  std::future<void> done = std::async(std::launch::async, std::move(work));
+  // Under the virtual clock the result is due in this frame, whatever the machine's speed.
+  engine::Engine* e = engine::Engine::Current();
+  if (!e || !e->virtualClock()) {
+    engine::Until ready([&done] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    co_await ready;
+  }
+  try {
+    done.get();
+  } catch (...) {
+    error.para = std::current_exception();
+  }
+}
+
+double UpdateManager::Now() const {
+  engine::Engine* e = engine::Engine::Current();
+  return e ? e->realtimeSinceStartup() : 0;
+}
+
+double UpdateManager::RetryDelay(int failures, double retryAfter) const {
+  double delay = retryDelayBase * std::pow(2.0, std::min(std::max(failures, 1) - 1, 30));
+  delay = std::min(delay, retryDelayMax);
+  if (retryAfter > 0) delay = std::max(delay, std::min(retryAfter, retryAfterMax));
+  return delay;
+}
+
 void UpdateManager::CountFailedRequest() {
   if (++numberOfFailedRequests > 100) {
     numberOfFailedRequests = 0;
@@ -244,6 +243,32 @@ engine::Routine UpdateManager::GetFileHashString(FileLocator file, OutPara<std::
   try {
     hash.para.reset();
     engine::StreamPtr in = FileOpenRead(file);
+    engine::Engine* e = engine::Engine::Current();
+    if (!e || !e->virtualClock()) {
+      // In real time the file is hashed on a thread at full speed; the routine checks the control
+      // flag once a frame. (Under the virtual clock the paced loop below keeps frames repeatable.)
+      auto job = std::make_shared<HashJob>();
+      std::shared_ptr<engine::Stream> stream(std::move(in));
+      std::future<std::optional<std::string>> result = std::async(std::launch::async, [stream, job] {
+        return HashOnThread(*stream, *job);
+      });
+      // Declared after the future so it goes first: a routine that is dropped mid-hash stops the
+      // thread after its current block instead of waiting for the whole file.
+      StopOnExit stop{job};
+      while (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        job->hold = controlFlag == ControlFlag::Wait;
+        if (controlFlag == ControlFlag::Quit) {
+          job->stop = true;
+          result.wait();
+          stream->Close();
+          co_return;
+        }
+        co_await engine::NextFrame();
+      }
+      hash.para = result.get();
+      stream->Close();
+      co_return;
+    }
     md5_ctx ctx;
     md5_init(&ctx);
     std::vector<uint8_t> block(kBlock);
@@ -272,17 +297,19 @@ engine::Routine UpdateManager::HttpGet(std::string url, OutPara<HttpRequestPtr>&
   try {
     request.para.reset();
     HttpRequestPtr r;
+    int failures = 0;
     for (;;) {
       UPDATE_CHECKPOINT_END();
       r = http_->Get(url);
       UPDATE_AWAIT(r->Send());
       if (r->IsError()) {
-        ++numberOfFailedRequests;
-        LogSystem::WarnT("", "{0}", r->ErrorMessage());
-        if (numberOfFailedRequests > 100) {
-          numberOfFailedRequests = 0;
-          RaiseEvent(EventId::FailedRequests);
-        }
+        lastRequestError = r->ErrorMessage();
+        LogSystem::WarnT("", "{0}", lastRequestError);
+        CountFailedRequest();
+        // Asked again after a growing pause, so a short outage does not use up the failures.
+        const double due = Now() + RetryDelay(++failures, r->RetryAfter());
+        engine::Until pause([this, due] { return Now() >= due || controlFlag == ControlFlag::Quit; });
+        co_await pause;
         continue;
       }
       ++numberOfSuccessfulRequests;
@@ -441,10 +468,16 @@ engine::Routine UpdateManager::DownloadUpdate(std::string url) {
       record.SetRetainedList(retained);
       record.SetDownloadList(fetch);
       record.SetRemovedList(removed);
-      try {
-        UpdateInfo::Save(*fileSystem_, infoFileLocator_, record);
-      } catch (const std::exception& e) {
-        LogSystem::ErrorT("", "Cannot save the update record: {0}", e.what());
+      // Saved (and synced) on a thread: a busy disk must not hold up a frame.
+      OutPara<std::exception_ptr> saveError;
+      // The work owns what it touches: it may outlive this routine when the component goes.
+      UPDATE_AWAIT(OffFrame([fs = fileSystem_, record] { UpdateInfo::Save(*fs, infoFileLocator_, record); }, saveError));
+      if (saveError.para) {
+        try {
+          std::rethrow_exception(saveError.para);
+        } catch (const std::exception& e) {
+          LogSystem::ErrorT("", "Cannot save the update record: {0}", e.what());
+        }
         errorMessage = kWriteError;
         RaiseEvent(EventId::DownloadFailed);
         co_return;
@@ -474,133 +507,6 @@ engine::Routine UpdateManager::DownloadUpdate(std::string url) {
     }
     UPDATE_CHECKPOINT_QUIT();
     RaiseEvent(EventId::DownloadFinished);
-  } catch (...) {
-    childError_ = std::current_exception();
-  }
-}
-
-engine::Routine UpdateManager::Transfer(std::string url, std::vector<FileItem> fetch, size_t fileIndex,
-                                        OutPara<bool>& ok) {
-  try {
-    ok.para = false;
-    RaiseEvent(EventId::TransferBegin);
-    TaskManager queue(this, concurrent);
-    std::optional<FileLocator> unsynced;  // the last complete staging file not yet synced
-    auto fail = [this](const std::string& message, const std::string& detail) {
-      LogSystem::ErrorT("", "Download failed: {0}", detail);
-      errorMessage = message;
-      RaiseEvent(EventId::DownloadFailed);
-    };
-    for (size_t i = fileIndex; i < fetch.size(); ++i) {
-      const FileItem item = fetch[i];
-      const FileLocator staging(Location::Update, item.name + updateFileExtName);
-      engine::StreamPtr file;
-      try {
-        file = FileCreate(staging);
-      } catch (const std::exception& e) {
-        fail(kWriteError, e.what());
-        co_return;
-      }
-      const int64_t chunks = item.size / Settings::chunkSize + (item.size % Settings::chunkSize ? 1 : 0);
-      int64_t queued = 0, written = 0;
-      ChunkHash hash;
-      // Writes the received chunks at their offsets; false after a write error (already reported).
-      auto writeFinished = [&]() -> bool {
-        for (auto& task : queue.FetchFinishedTasks()) {
-          auto* request = static_cast<HttpRequestTask*>(task.get());
-          const auto data = std::any_cast<HttpRequestPtr>(task->result)->Data();
-          const int64_t offset = std::any_cast<int64_t>(task->userData);
-          if (static_cast<int64_t>(data.size()) != request->length_) {
-            // Fewer or more bytes than asked would shift the file: ask again.
-            LogSystem::WarnT("", "{0}: {1} bytes received for {2} asked at {3}", request->url_, data.size(),
-                             request->length_, offset);
-            queue.Add(task);
-            CountFailedRequest();
-            continue;
-          }
-          try {
-            if (file->Position() != offset) file->Seek(offset, engine::SeekOrigin::Begin);
-            file->Write(data);
-          } catch (const std::exception& e) {
-            fail(kWriteError, e.what());
-            return false;
-          }
-          hash.Add(offset, data);
-          bytesDownloaded += static_cast<int64_t>(data.size());
-          bytesTransferred += static_cast<int64_t>(data.size());
-          ++numberOfSuccessfulRequests;
-          ++written;
-        }
-        return true;
-      };
-      while (written < chunks) {
-        UPDATE_HOLD();
-        if (controlFlag == ControlFlag::Quit) {
-          queue.cancel = true;
-          while (queue.count() > 0) {
-            queue.Update();
-            co_await engine::NextFrame();
-          }
-          file.reset();
-          RaiseEvent(EventId::Quit);
-          co_return;
-        }
-        if (queue.pendingCount() < concurrent && queued < chunks) {
-          const int64_t offset = queued * Settings::chunkSize;
-          const auto length = static_cast<int32_t>(std::min<int64_t>(Settings::chunkSize, item.size - offset));
-          auto task = std::make_shared<HttpRequestTask>(http_, url + "/" + item.name, offset, length);
-          task->userData = offset;
-          queue.Add(std::move(task));
-          ++queued;
-          continue;
-        }
-        if (!writeFinished()) co_return;
-        for (auto& task : queue.FetchFailedTasks()) {
-          LogSystem::WarnT("", "{0}", task->errorMessage);
-          queue.Add(task);
-          CountFailedRequest();
-        }
-        queue.Update();
-        // Chunks that completed this frame are written now, so the next file's requests can
-        // start before the frame ends instead of one frame later.
-        if (!writeFinished()) co_return;
-        progress = Ratio(static_cast<double>(bytesDownloaded), static_cast<double>(downloadSize));
-        if (written >= chunks) break;
-        // One frame; resumed after the frame's other routines, so requests that completed during
-        // this frame are handed over and their slots refilled before the frame ends.
-        co_await engine::NextFrame();
-        co_await engine::EndOfFrame();
-      }
-      if (hash.Hex() != item.hash) {
-        file.reset();
-        FileDelete(staging);
-        fail(kFileCorrupted, item.name + " does not match the hash of the server's list");
-        co_return;
-      }
-      try {
-        // The data goes to the device in the background; the file is synced when the next one
-        // is complete, so no frame waits for a whole file to be flushed.
-        file->Flush();
-        StartWriteback(*file);
-        file->Close();
-        if (unsynced) SyncFile(*fileSystem_, *unsynced);
-        unsynced = staging;
-      } catch (const std::exception& e) {
-        fail(kWriteError, e.what());
-        co_return;
-      }
-    }
-    try {
-      if (unsynced) SyncFile(*fileSystem_, *unsynced);
-      SyncLocation(*fileSystem_, Location::Update);
-    } catch (const std::exception& e) {
-      fail(kWriteError, e.what());
-      co_return;
-    }
-    UPDATE_CHECKPOINT_QUIT();
-    progress = 1;
-    RaiseEvent(EventId::TransferEnd);
-    ok.para = true;
   } catch (...) {
     childError_ = std::current_exception();
   }

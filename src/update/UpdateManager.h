@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +84,14 @@ class UpdateManager : public engine::Behaviour {
   ControlFlag controlFlag = ControlFlag::Continue;
   VerifyMode verifyMode = VerifyMode::Relaxed;
   int32_t concurrent = 2;
+  // A failed request is asked again after retryDelayBase seconds, doubled for each failure in a
+  // row up to retryDelayMax; a Retry-After from the server is honoured up to retryAfterMax. With
+  // these, an outage of a minute is ridden out and 101 failures take about a minute and a half.
+  double retryDelayBase = 0.1;
+  double retryDelayMax = 1;
+  double retryAfterMax = 60;
+  // What the last failed request says went wrong (kind, status, address); "" before any.
+  std::string lastRequestError;
   std::shared_ptr<FileSystem> fileSystem_;
   std::shared_ptr<Http> http_;
   std::weak_ptr<EventListener> eventListener_;
@@ -128,12 +137,23 @@ class UpdateManager : public engine::Behaviour {
   // Copies a file through a 65536-byte buffer, 10 blocks per frame, and syncs it; error names the
   // failure ("" when done). Ends early, with no error, when the owner asks to quit.
   engine::Routine CopyPaced(FileLocator from, FileLocator to, OutPara<std::string>& error);
+  // The transfer with every range a task of the frame thread's queue, for an Http without workers.
+  engine::Routine TransferInTasks(std::string url, std::vector<FileItem> fetch, size_t fileIndex, OutPara<bool>& ok);
+  // The transfer with the bytes on worker threads; the frame thread keeps the accounting.
+  engine::Routine TransferOnWorkers(std::unique_ptr<RangeTransfer> transfer, std::vector<FileItem> fetch,
+                                    size_t fileIndex, OutPara<bool>& ok);
   engine::Routine HttpGet(std::string url, OutPara<HttpRequestPtr>& request);
   engine::Routine GenerateLists(OutPara<std::vector<FileItem>>& initialList, OutPara<std::vector<FileItem>>& downloadList,
                                 OutPara<bool>& completed);
   engine::Routine VerifyDownloadedDataFiles(std::vector<FileItem> downloadList, OutPara<int>& count,
                                             OutPara<int64_t>& size);
   void CountFailedRequest();
+  // Seconds to wait before asking a request again after its failures-th failure in a row.
+  double RetryDelay(int failures, double retryAfter) const;
+  double Now() const;
+  // Runs blocking file work (a write with its sync) on a thread and resumes when it is done; under
+  // the virtual clock it is done within the frame. An error is handed over in error.
+  engine::Routine OffFrame(std::function<void()> work, OutPara<std::exception_ptr>& error);
   void RethrowChildError();
   std::exception_ptr childError_;
   // Staging files left by earlier records once the current record is done.

@@ -68,11 +68,11 @@ engine::Routine RunCheck(std::shared_ptr<OnceCallback> once, engine::WebRequestP
   co_await done;
   (void)driver;
   if (request->IsNetworkError()) {
-    once->NoUpdate("network error: " + request->Error());
+    once->NoUpdate("network error: " + engine::RedactUrl(request->Error()));
     co_return;
   }
   if (request->ResponseCode() != 200) {
-    once->NoUpdate("status " + std::to_string(request->ResponseCode()) + " from " + request->Url());
+    once->NoUpdate("status " + std::to_string(request->ResponseCode()) + " from " + engine::RedactUrl(request->Url()));
     co_return;
   }
   VersionCheck::Answer answer;
@@ -83,9 +83,9 @@ engine::Routine RunCheck(std::shared_ptr<OnceCallback> once, engine::WebRequestP
     co_return;
   }
   if (answer.needUpdates) {
-    engine::UrlVerdict verdict = engine::CheckContentUrl(answer.urls, MyHttp::AllowPlainHttpSetting());
+    engine::UrlVerdict verdict = engine::CheckContentUrl(answer.urls, MyHttp::PlainHttpSetting());
     if (!verdict.allowed) {
-      LogSystem::ErrorT("", "Refused content address {0}: {1}", answer.urls, verdict.reason);
+      LogSystem::ErrorT("", "Refused content address {0}: {1}", engine::RedactUrl(answer.urls), verdict.reason);
       once->NoUpdate("the content address is refused");
       co_return;
     }
@@ -184,9 +184,9 @@ void VersionCheck::CurrentVersionCheck(LuaFramework::IResourceHost* host, Server
     once->NoUpdate("no version-check address is set (setting \"versionCheckUrl\")");
     return;
   }
-  engine::UrlVerdict verdict = engine::CheckContentUrl(base, MyHttp::AllowPlainHttpSetting());
+  engine::UrlVerdict verdict = engine::CheckContentUrl(base, MyHttp::PlainHttpSetting());
   if (!verdict.allowed) {
-    LogSystem::ErrorT("", "Refused version-check address {0}: {1}", base, verdict.reason);
+    LogSystem::ErrorT("", "Refused version-check address {0}: {1}", engine::RedactUrl(base), verdict.reason);
     once->NoUpdate("the version-check address is refused");
     return;
   }
@@ -209,6 +209,11 @@ void VersionCheck::CurrentVersionCheck(LuaFramework::IResourceHost* host, Server
       LogSystem::WarnT("", "{0}", "The setting versionCheckTimeout is not a number; using 15 seconds");
     }
     request->SetTimeout(timeout);
+    // Every redirect hop meets the same address rule as the first address.
+    request->SetRedirectCheck([rule = MyHttp::PlainHttpSetting()](const std::string& next) {
+      engine::UrlVerdict hop = engine::CheckContentUrl(next, rule);
+      return hop.allowed ? std::string() : hop.reason;
+    });
     try {
       request->Send(*d);
     } catch (const std::exception& ex) {

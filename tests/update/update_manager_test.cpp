@@ -24,9 +24,13 @@ using E = EventId;
 
 using updatetest::FullDiskFileSystem;
 
-class UpdateManagerTest : public ::testing::Test {
+// Runs with the ranges on worker threads (true) and as tasks of the frame thread (false).
+class UpdateManagerTest : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { Reopen(); }
+  void SetUp() override {
+    http_->useWorker = GetParam();
+    Reopen();
+  }
 
   // A new manager over the same folders, as a restarted process would build it.
   void Reopen() {
@@ -82,7 +86,7 @@ class UpdateManagerTest : public ::testing::Test {
 const Content kContent = {{"a.bundle", Bytes(200000, 1)}, {"b.bundle", Bytes(65537, 2)}, {"empty.txt", ""},
                           {"c.bundle", Bytes(10, 3)}};
 
-TEST_F(UpdateManagerTest, FetchesInRangesStagesThenAppliesAndCleansUp) {
+TEST_P(UpdateManagerTest, FetchesInRangesStagesThenAppliesAndCleansUp) {
   Serve(kContent);
   manager_->concurrent = 3;
   ASSERT_TRUE(Download());
@@ -108,7 +112,7 @@ TEST_F(UpdateManagerTest, FetchesInRangesStagesThenAppliesAndCleansUp) {
   EXPECT_TRUE(Staged().empty());
 }
 
-TEST_F(UpdateManagerTest, AServerListEqualToTheShippedOneIsUpToDateAndWritesNothing) {
+TEST_P(UpdateManagerTest, AServerListEqualToTheShippedOneIsUpToDateAndWritesNothing) {
   updatetest::WriteContent(dir_ / "initial", kContent);
   Serve(kContent);
   ASSERT_TRUE(Download());
@@ -119,7 +123,7 @@ TEST_F(UpdateManagerTest, AServerListEqualToTheShippedOneIsUpToDateAndWritesNoth
   EXPECT_TRUE(Staged().empty());
 }
 
-TEST_F(UpdateManagerTest, KeepsShippedCopiesDropsUnlistedFilesButNeverTheList) {
+TEST_P(UpdateManagerTest, KeepsShippedCopiesDropsUnlistedFilesButNeverTheList) {
   Content shipped = {{"a.bundle", kContent.at("a.bundle")}};
   updatetest::WriteContent(dir_ / "initial", shipped);
   // An earlier update left a copy of the shipped file and a file the server no longer lists.
@@ -140,7 +144,7 @@ TEST_F(UpdateManagerTest, KeepsShippedCopiesDropsUnlistedFilesButNeverTheList) {
   EXPECT_EQ(Downloaded(), WithList({{"new.bundle", now.at("new.bundle")}}));
 }
 
-TEST_F(UpdateManagerTest, ARestartedDownloadCountsCompleteStagedFilesAndFetchesTheRest) {
+TEST_P(UpdateManagerTest, ARestartedDownloadCountsCompleteStagedFilesAndFetchesTheRest) {
   Content five;
   for (int i = 1; i <= 5; ++i) five["f" + std::to_string(i)] = Bytes(70000 + i, 10 + i);
   Serve(five);
@@ -164,7 +168,7 @@ TEST_F(UpdateManagerTest, ARestartedDownloadCountsCompleteStagedFilesAndFetchesT
   EXPECT_EQ(Downloaded(), WithList(five));
 }
 
-TEST_F(UpdateManagerTest, WaitHoldsAfterReadyAndContinueResumesOnTheNextFrame) {
+TEST_P(UpdateManagerTest, WaitHoldsAfterReadyAndContinueResumesOnTheNextFrame) {
   Serve(kContent);
   events_->react = [&](E id) {
     if (id == E::DownloadReady) manager_->controlFlag = ControlFlag::Wait;
@@ -177,12 +181,13 @@ TEST_F(UpdateManagerTest, WaitHoldsAfterReadyAndContinueResumesOnTheNextFrame) {
   manager_->controlFlag = ControlFlag::Continue;
   frames_.Frame();
   EXPECT_TRUE(events_->Saw(E::TransferBegin));
-  EXPECT_GT(server_.RequestCount() + static_cast<int>(driver_.InFlight()), requests);
+  // Ranges are on the wire (the frame thread's driver) or already answered (either way).
+  EXPECT_TRUE(frames_.RunUntil([&] { return driver_.InFlight() > 0 || server_.RequestCount() > requests; }, 60));
   ASSERT_TRUE(frames_.RunUntil([&] { return events_->Ended(); }));
   EXPECT_TRUE(events_->Saw(E::DownloadFinished));
 }
 
-TEST_F(UpdateManagerTest, QuitDuringTheTransferLetsRequestsEndAndRaisesQuit) {
+TEST_P(UpdateManagerTest, QuitDuringTheTransferLetsRequestsEndAndRaisesQuit) {
   Serve({{"big", Bytes(20 * 65536, 4)}});
   int chunksSeen = 0;
   manager_->StartDownloadUpdate(Url());
@@ -194,7 +199,7 @@ TEST_F(UpdateManagerTest, QuitDuringTheTransferLetsRequestsEndAndRaisesQuit) {
   EXPECT_LT(manager_->bytesDownloaded, 20 * 65536);
 }
 
-TEST_F(UpdateManagerTest, CorruptStagingFileMovesInRelaxedModeAndFailsInStrictMode) {
+TEST_P(UpdateManagerTest, CorruptStagingFileMovesInRelaxedModeAndFailsInStrictMode) {
   Serve(kContent);
   ASSERT_TRUE(Download());
   std::string bad = kContent.at("a.bundle");
@@ -208,7 +213,7 @@ TEST_F(UpdateManagerTest, CorruptStagingFileMovesInRelaxedModeAndFailsInStrictMo
   EXPECT_EQ(Downloaded()["a.bundle"], bad);
 }
 
-TEST_F(UpdateManagerTest, AnApplyCutOffHalfwayIsCompletedByTheNextRun) {
+TEST_P(UpdateManagerTest, AnApplyCutOffHalfwayIsCompletedByTheNextRun) {
   Content five;
   for (int i = 1; i <= 5; ++i) five["f" + std::to_string(i)] = Bytes(300000, 20 + i);
   Serve(five);
@@ -224,7 +229,7 @@ TEST_F(UpdateManagerTest, AnApplyCutOffHalfwayIsCompletedByTheNextRun) {
   EXPECT_TRUE(Staged().empty());
 }
 
-TEST_F(UpdateManagerTest, AMissingOrTamperedRecordIsBadUpdateInfo) {
+TEST_P(UpdateManagerTest, AMissingOrTamperedRecordIsBadUpdateInfo) {
   Serve(kContent);
   ASSERT_TRUE(Download());
   const fs::path info = dir_ / "data" / "update" / "info";
@@ -240,7 +245,7 @@ TEST_F(UpdateManagerTest, AMissingOrTamperedRecordIsBadUpdateInfo) {
   }
 }
 
-TEST_F(UpdateManagerTest, AStrictApplyFindsAMissingKeptFile) {
+TEST_P(UpdateManagerTest, AStrictApplyFindsAMissingKeptFile) {
   updatetest::WriteContent(dir_ / "data" / "download", {{"kept", "kept bytes"}});
   Serve({{"kept", "kept bytes"}, {"new", "new bytes"}});
   ASSERT_TRUE(Download());
@@ -250,7 +255,7 @@ TEST_F(UpdateManagerTest, AStrictApplyFindsAMissingKeptFile) {
   EXPECT_EQ(manager_->errorMessage, "file missing");
 }
 
-TEST_F(UpdateManagerTest, AMalformedServerListEndsTheDownloadWithAnEvent) {
+TEST_P(UpdateManagerTest, AMalformedServerListEndsTheDownloadWithAnEvent) {
   Serve(kContent, "a.bundle/12/0123\r\nno slashes here\r\n");
   ASSERT_TRUE(Download());
   EXPECT_EQ(events_->events.back(), E::DownloadFailed);
@@ -260,7 +265,7 @@ TEST_F(UpdateManagerTest, AMalformedServerListEndsTheDownloadWithAnEvent) {
 
 // Lists whose entries would become bad requests, clashing files or wrong totals are refused at
 // once, before any file is asked for or any record is written.
-TEST_F(UpdateManagerTest, ServerListsWithBadEntriesAreRefusedAtOnce) {
+TEST_P(UpdateManagerTest, ServerListsWithBadEntriesAreRefusedAtOnce) {
   const std::string good = updatetest::ListOf({{"a.bundle", "aaa"}});
   const std::string hash = BundleSolution::FileList::ParseList(good)[0].hash;
   const std::string max = std::to_string(INT64_MAX);
@@ -280,7 +285,7 @@ TEST_F(UpdateManagerTest, ServerListsWithBadEntriesAreRefusedAtOnce) {
   }
 }
 
-TEST_F(UpdateManagerTest, MisbehavingServersAreRetriedAndNeverCorruptTheFiles) {
+TEST_P(UpdateManagerTest, MisbehavingServersAreRetriedAndNeverCorruptTheFiles) {
   Serve(kContent);
   server_.SetFault(Fault::IgnoreRange, 2, "c/a.bundle");
   server_.SetFault(Fault::Truncate, 2, "c/b.bundle");
@@ -293,9 +298,10 @@ TEST_F(UpdateManagerTest, MisbehavingServersAreRetriedAndNeverCorruptTheFiles) {
   EXPECT_EQ(Downloaded(), WithList(kContent));
 }
 
-TEST_F(UpdateManagerTest, EveryHundredAndFirstFailureRaisesFailedRequests) {
+TEST_P(UpdateManagerTest, EveryHundredAndFirstFailureRaisesFailedRequests) {
   Serve(kContent);
   server_.SetFault(Fault::Status500, -1, "c/_list");
+  manager_->retryDelayMax = 0.05;  // 202 failures at the full pause would take minutes
   int raised = 0;
   events_->react = [&](E id) {
     if (id == E::FailedRequests && ++raised == 2) manager_->controlFlag = ControlFlag::Quit;
@@ -304,9 +310,11 @@ TEST_F(UpdateManagerTest, EveryHundredAndFirstFailureRaisesFailedRequests) {
   EXPECT_EQ(raised, 2);
   EXPECT_EQ(server_.RequestCount(), 202);
   EXPECT_EQ(events_->events.back(), E::Quit);
+  EXPECT_NE(manager_->lastRequestError.find("HTTP 500 for " + server_.url() + "/c/_list"), std::string::npos)
+      << manager_->lastRequestError;
 }
 
-TEST_F(UpdateManagerTest, AFileThatDoesNotMatchItsListedHashFailsTheDownload) {
+TEST_P(UpdateManagerTest, AFileThatDoesNotMatchItsListedHashFailsTheDownload) {
   Serve(kContent);
   std::string other = kContent.at("b.bundle");
   other[0] ^= 1;
@@ -318,7 +326,7 @@ TEST_F(UpdateManagerTest, AFileThatDoesNotMatchItsListedHashFailsTheDownload) {
   EXPECT_TRUE(Downloaded().empty());
 }
 
-TEST_F(UpdateManagerTest, AFullDiskIsAWriteErrorAndARetryResumesWhereItStopped) {
+TEST_P(UpdateManagerTest, AFullDiskIsAWriteErrorAndARetryResumesWhereItStopped) {
   // Files in list order: a.bundle (200000), b.bundle (65537), c.bundle, empty.txt.
   Serve(kContent);
   fs_->budget = 200000 + 1000;  // the record and a.bundle fit, b.bundle does not
@@ -336,9 +344,19 @@ TEST_F(UpdateManagerTest, AFullDiskIsAWriteErrorAndARetryResumesWhereItStopped) 
   EXPECT_EQ(Downloaded(), WithList(kContent));
 }
 
+TEST_P(UpdateManagerTest, ARecordThatCannotBeSavedIsAWriteErrorBeforeAnyTransfer) {
+  Serve(kContent);
+  fs_->budget = 10;
+  ASSERT_TRUE(Download());
+  EXPECT_EQ(events_->events.back(), E::DownloadFailed);
+  EXPECT_FALSE(events_->Saw(E::DownloadReady));
+  EXPECT_EQ(manager_->errorMessage, "write error");
+  EXPECT_EQ(server_.RequestCount(), 1);  // the list only
+}
+
 // Where files cannot be renamed into place they are copied beside the old version first: a full
 // disk fails the copy and leaves the old file whole.
-TEST_F(UpdateManagerTest, AFullDiskWhileCopyingIntoPlaceKeepsTheOldFile) {
+TEST_P(UpdateManagerTest, AFullDiskWhileCopyingIntoPlaceKeepsTheOldFile) {
   const Content old = {{"a.bundle", Bytes(150000, 9)}};
   updatetest::WriteContent(dir_ / "data" / "download", old);
   Serve(kContent);
@@ -361,7 +379,7 @@ TEST_F(UpdateManagerTest, AFullDiskWhileCopyingIntoPlaceKeepsTheOldFile) {
 
 // A damaged local list is set aside and the local state rebuilt by hashing: files that already
 // match are kept, and the apply writes a good list.
-TEST_F(UpdateManagerTest, ADamagedLocalListIsSetAsideAndRebuiltFromTheFiles) {
+TEST_P(UpdateManagerTest, ADamagedLocalListIsSetAsideAndRebuiltFromTheFiles) {
   updatetest::WriteContent(dir_ / "data" / "download", kContent);
   updatetest::WriteFile(dir_ / "data" / "download" / "_list", std::string("a.bundle 12 \x01\x02 not a list\n"));
   Serve(kContent);
@@ -375,4 +393,176 @@ TEST_F(UpdateManagerTest, ADamagedLocalListIsSetAsideAndRebuiltFromTheFiles) {
   EXPECT_EQ(Downloaded(), WithList(kContent));  // the bad list set aside goes with the apply
 }
 
+TEST_P(UpdateManagerTest, FailedRequestsWaitLongerEachTimeAndAsLongAsTheServerAsks) {
+  struct Case {
+    Fault fault;
+    const char* name;
+    int maxRequests;  // in 3 s: pauses of 0.1, 0.2, 0.4, 0.8, 1.6 s allow 6; Retry-After 2 s allows 2
+  };
+  const Case cases[] = {{Fault::Status500, "c/_list", 6}, {Fault::Status500, "c/c.bundle", 6},
+                        {Fault::Status503, "c/_list", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Serve(kContent);
+    server_.SetFault(Fault::None);
+    server_.SetFault(c.fault, -1, c.name);
+    fs::remove_all(dir_ / "data");
+    Reopen();
+    const int before = server_.RequestCount();
+    manager_->StartDownloadUpdate(Url());
+    for (int frame = 0; frame < 180; ++frame) frames_.Frame();
+    int asked = 0;
+    for (size_t r = static_cast<size_t>(before); r < server_.Requests().size(); ++r)
+      asked += server_.Requests()[r].find("/" + std::string(c.name) + " ") != std::string::npos;
+    EXPECT_GE(asked, 2);
+    EXPECT_LE(asked, c.maxRequests);
+    EXPECT_FALSE(events_->Saw(E::FailedRequests));
+    server_.SetFault(Fault::None, -1, c.name);
+    manager_->retryDelayMax = 0.1;
+    ASSERT_TRUE(frames_.RunUntil([&] { return events_->Ended(); }));
+    EXPECT_TRUE(events_->Saw(E::DownloadFinished)) << manager_->errorMessage;
+  }
+}
+
+TEST_P(UpdateManagerTest, HostileAnswersFailTheirRequestAndTheRetrySucceeds) {
+  http_->limits.lowSpeedSeconds = 1;
+  Serve(kContent);
+  server_.SetFault(Fault::Stall, 1, "c/b.bundle");
+  server_.SetFault(Fault::Endless, 1, "c/a.bundle");
+  server_.SetFault(Fault::IgnoreRange, 1, "c/c.bundle");
+  ASSERT_TRUE(Download());
+  ASSERT_TRUE(events_->Saw(E::DownloadFinished)) << manager_->errorMessage;
+  EXPECT_EQ(manager_->numberOfFailedRequests, 3);
+  ASSERT_TRUE(Apply());
+  EXPECT_EQ(Downloaded(), WithList(kContent));
+}
+
+TEST_P(UpdateManagerTest, LogsNeitherBodiesNorCredentials) {
+  Content big = {{"big.bundle", Bytes(300000, 8)}};
+  Serve(big);
+  server_.SetFault(Fault::IgnoreRange, 3, "c/big.bundle");
+  AnyLog log;
+  events_->Clear();
+  manager_->StartDownloadUpdate("http://user:hunter2@127.0.0.1:" + std::to_string(server_.port()) + "/c/");
+  ASSERT_TRUE(frames_.RunUntil([&] { return events_->Ended(); }));
+  ASSERT_TRUE(events_->Saw(E::DownloadFinished)) << manager_->errorMessage;
+  EXPECT_GE(log.lines.size(), 3u);
+  for (const auto& line : log.lines) {
+    EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+    EXPECT_LT(line.size(), 400u) << "a body reached the log";
+  }
+}
+
+TEST_P(UpdateManagerTest, ARedirectToAnotherPlainHttpHostIsRefused) {
+  Serve(kContent);
+  server_.SetRedirect("c/_list", "http://content.example.com/c/_list");
+  manager_->retryDelayMax = 0.01;
+  events_->react = [&](E id) {
+    if (id == E::FailedRequests) manager_->controlFlag = ControlFlag::Quit;
+  };
+  ASSERT_TRUE(Download());
+  EXPECT_EQ(events_->events.back(), E::Quit);
+  EXPECT_NE(manager_->lastRequestError.find("redirect not followed"), std::string::npos) << manager_->lastRequestError;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, UpdateManagerTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "OnWorkers" : "InTasks"; });
+
+// Under the virtual clock the transfer repeats frame by frame, whatever the machine's speed.
+TEST(UpdateTransferTest, UnderTheVirtualClockEveryFrameRepeatsExactly) {
+  FaultServer server;
+  Content files;
+  for (int i = 0; i < 6; ++i) files["f" + std::to_string(i)] = Bytes(100000 + 30000 * i, 40 + i);
+  for (const auto& [name, bytes] : files) server.SetFile("c/" + name, bytes);
+  server.SetFile("c/_list", updatetest::ListOf(files));
+  auto trace = [&] {
+    updatetest::Scratch dir;
+    server.SetFault(Fault::Status500, 2, "c/f2");
+    engine::WebRequestDriver driver;
+    updatetest::FrameDriver frames(driver);
+    auto http = std::make_shared<MyHttp>(&driver, false);
+    auto host = engine::SceneObject::Create("updater");
+    auto events = std::make_shared<updatetest::EventRecorder>();
+    auto* manager = UpdateManager::Create(
+        host.get(), std::make_shared<LocalFileSystem>((dir / "initial").string(), (dir / "data").string()), http, events);
+    manager->concurrent = 3;
+    manager->StartDownloadUpdate(server.url() + "/c/");
+    EXPECT_TRUE(frames.RunUntil([&] { return events->Saw(E::TransferBegin); }));
+    std::vector<std::string> out;
+    frames.RunUntil([&] {
+      out.push_back(std::to_string(manager->bytesDownloaded) + " " + std::to_string(manager->numberOfSuccessfulRequests) +
+                    " " + std::to_string(manager->numberOfFailedRequests) + " " + std::to_string(events->events.size()));
+      return events->Ended();
+    });
+    EXPECT_TRUE(events->Saw(E::DownloadFinished)) << manager->errorMessage;
+    EXPECT_EQ(updatetest::ReadFile(dir / "data" / "update" / "f5.update"), files["f5"]);
+    return out;
+  };
+  const auto first = trace();
+  const auto second = trace();
+  EXPECT_EQ(first, second);
+  EXPECT_GT(first.size(), 10u);
+}
+
+// In real time the workers run at full speed; the frame thread only counts.
+TEST(UpdateTransferTest, InRealTimeTheWorkersFetchEverythingInOrderOfEvents) {
+  FaultServer server;
+  Content files;
+  for (int i = 0; i < 40; ++i) files["r" + std::to_string(i)] = Bytes(70000 + 997 * i, 60 + i);
+  files["empty"] = "";
+  for (const auto& [name, bytes] : files) server.SetFile("c/" + name, bytes);
+  server.SetFile("c/_list", updatetest::ListOf(files));
+  server.SetFault(Fault::DropMidBody, 3, "c/r7");
+  updatetest::Scratch dir;
+  engine::WebRequestDriver driver;
+  engine::Engine engine;  // the real clock
+  engine.SetActiveScene(engine.CreateScene("real"));
+  engine::PollWebRequestsEachFrame(engine, driver);
+  auto http = std::make_shared<MyHttp>(&driver, false);
+  auto host = engine::SceneObject::Create("updater");
+  auto events = std::make_shared<updatetest::EventRecorder>();
+  auto* manager = UpdateManager::Create(
+      host.get(), std::make_shared<LocalFileSystem>((dir / "initial").string(), (dir / "data").string()), http, events);
+  manager->concurrent = 4;
+  manager->retryDelayBase = 0.001;
+  manager->StartDownloadUpdate(server.url() + "/c/");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!events->Ended() && std::chrono::steady_clock::now() < deadline) {
+    engine.Tick();
+    if (driver.InFlight() > 0) driver.Wait(1);
+  }
+  ASSERT_TRUE(events->Saw(E::DownloadFinished)) << manager->errorMessage;
+  EXPECT_EQ(events->events, (std::vector<E>{E::DownloadCheck, E::GenerateListsBegin, E::GenerateListsEnd, E::DownloadReady,
+                                            E::TransferBegin, E::TransferEnd, E::DownloadFinished}));
+  EXPECT_EQ(manager->bytesDownloaded, manager->downloadSize);
+  EXPECT_EQ(manager->numberOfFailedRequests, 3);
+  Content staged = updatetest::ReadFolder(dir / "data" / "update");
+  for (const auto& [name, bytes] : files) EXPECT_EQ(staged[name + ".update"], bytes) << name;
+}
+
+// In real time a file is hashed on a thread; the control flag still ends it.
+TEST(UpdateHashTest, InRealTimeAFileIsHashedOffTheFrameAndQuitEndsItWithoutAResult) {
+  updatetest::Scratch dir;
+  const std::string bytes = Bytes(3 * 65536 * 10 + 123, 77);  // 30 blocks and a bit
+  updatetest::WriteFile(dir / "data" / "download" / "big", bytes);
+  engine::Engine engine;  // the real clock
+  engine.SetActiveScene(engine.CreateScene("real"));
+  auto host = engine::SceneObject::Create("hasher");
+  auto* manager = UpdateManager::Create(
+      host.get(), std::make_shared<LocalFileSystem>((dir / "initial").string(), (dir / "data").string()), nullptr, {});
+  for (ControlFlag flag : {ControlFlag::Continue, ControlFlag::Quit}) {
+    manager->controlFlag = flag;
+    OutPara<std::optional<std::string>> hash;
+    engine::RoutineHandle h = manager->StartRoutine(manager->GetFileHashString({Location::Download, "big"}, hash));
+    for (int i = 0; i < 100000 && h.IsRunning(); ++i) engine.Tick();
+    ASSERT_FALSE(h.IsRunning());
+    if (flag == ControlFlag::Continue) {
+      EXPECT_EQ(hash.para, updatetest::Md5Hex(bytes));
+    } else {
+      EXPECT_FALSE(hash.para.has_value());
+    }
+  }
+}
+
 }  // namespace
+

@@ -3,6 +3,10 @@
 
 #include "../support/net/fault_server.h"
 #include "update/MyHttp.h"
+#include "update/MyHttpTransfer.h"
+#include "shell/AppConst.h"
+#include "log_capture.h"
+#include "../support/net/nginx_server.h"
 #include "update/TaskManager.h"
 #include "update_fixture.h"
 
@@ -117,8 +121,9 @@ class HttpRequestTaskTest : public ::testing::Test {
     host_ = engine::SceneObject::Create("host");
     parent_ = host_->AddComponent<engine::Behaviour>();
   }
-  std::shared_ptr<HttpRequestTask> Run(int64_t offset, int32_t length) {
-    auto task = std::make_shared<HttpRequestTask>(http_, server_.url() + "/f.bin", offset, length);
+  std::shared_ptr<HttpRequestTask> Run(int64_t offset, int32_t length, std::string url = "") {
+    if (url.empty()) url = server_.url() + "/f.bin";
+    auto task = std::make_shared<HttpRequestTask>(http_, url, offset, length);
     parent_->StartRoutine(task->Run());
     EXPECT_TRUE(frames_.RunUntil([&] { return task->status != TaskStatus::Start; }, 2000));
     return task;
@@ -153,9 +158,78 @@ TEST_F(HttpRequestTaskTest, AnswersThatAreNotTheAskedRangeFail) {
     EXPECT_EQ(task->status, TaskStatus::Failed) << c.why;
     EXPECT_FALSE(task->errorMessage.empty()) << c.why;
   }
-  // The 500's body is the message.
+  // The message names the status and the address; of the body only its length and first bytes.
   server_.SetFault(Fault::Status500, 1);
-  EXPECT_EQ(Run(0, 10)->errorMessage, "server fault");
+  const std::string message = Run(0, 10)->errorMessage;
+  EXPECT_NE(message.find("HTTP 500"), std::string::npos) << message;
+  EXPECT_NE(message.find("/f.bin bytes=0-9"), std::string::npos) << message;
+  EXPECT_NE(message.find("12 bytes: \"server fault\""), std::string::npos) << message;
+}
+
+TEST_F(HttpRequestTaskTest, FailuresSayWhatFailedWithoutBodiesOrCredentials) {
+  http_->limits.lowSpeedSeconds = 1;
+  const std::string secretUrl = "http://user:hunter2@127.0.0.1:" + std::to_string(server_.port()) + "/f.bin";
+  const std::string unreachable = "http://127.0.0.1:" + std::to_string(testing_support::net::FreeLoopbackPort()) + "/f.bin";
+  struct Case {
+    Fault fault;
+    int64_t offset;
+    std::string url;
+    const char* says;
+    double retryAfter;
+  };
+  const Case cases[] = {
+      {Fault::IgnoreRange, 0, "", "HTTP 200 instead of 206", 0},
+      {Fault::None, 300000, "", "HTTP 416", 0},
+      {Fault::None, 0, unreachable, "server unreachable", 0},
+      {Fault::Stall, 0, "", "transfer stalled", 0},
+      {Fault::Endless, 0, "", "answer too large", 0},
+      {Fault::Status503, 0, "", "HTTP 503", 2},
+      {Fault::Status500, 0, secretUrl, "HTTP 500 for http://***@127.0.0.1", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    server_.SetFault(c.fault, 1);
+    auto task = Run(c.offset, 1000, c.url);
+    ASSERT_EQ(task->status, TaskStatus::Failed);
+    EXPECT_NE(task->errorMessage.find(c.says), std::string::npos) << task->errorMessage;
+    EXPECT_EQ(task->errorMessage.find("hunter2"), std::string::npos) << task->errorMessage;
+    EXPECT_LT(task->errorMessage.size(), 400u) << "a body was put into the message";
+    EXPECT_EQ(task->retryAfter, c.retryAfter);
+    server_.ReleaseStalls();
+  }
+}
+
+TEST_F(HttpRequestTaskTest, AListOverItsCapFailsInsteadOfBeingBuffered) {
+  http_->limits.maxPlainBodyBytes = 100000;  // f.bin has 200000 bytes
+  auto request = http_->Get(server_.url() + "/f.bin");
+  bool done = false;
+  auto wait = [](HttpRequestPtr r, bool& flag) -> engine::Routine {
+    engine::Routine send = r->Send();
+    co_await send;
+    flag = true;
+  };
+  parent_->StartRoutine(wait(request, done));
+  ASSERT_TRUE(frames_.RunUntil([&] { return done; }, 2000));
+  EXPECT_TRUE(request->IsError());
+  EXPECT_NE(request->ErrorMessage().find("answer too large"), std::string::npos) << request->ErrorMessage();
+  EXPECT_LE(request->Data().size(), 100000u);
+}
+
+TEST(MyHttpTest, PlainHttpOnLogsOneWarningNamingItsHosts) {
+  AnyLog log;
+  LuaFramework::RunSettings::Set("allowInsecureHttp", "dev.example.com, 10.0.0.5");
+  const engine::PlainHttpRule rule = MyHttp::PlainHttpSetting();
+  MyHttp::PlainHttpSetting();
+  LuaFramework::RunSettings::Set("allowInsecureHttp", "false");
+  MyHttp::PlainHttpSetting();
+  EXPECT_TRUE(rule.Allows("dev.example.com"));
+  int warnings = 0;
+  for (const auto& line : log.lines)
+    if (line.find("allowInsecureHttp") != std::string::npos) {
+      ++warnings;
+      EXPECT_NE(line.find("dev.example.com, 10.0.0.5"), std::string::npos) << line;
+    }
+  EXPECT_EQ(warnings, 1);
 }
 
 TEST(MyHttpTest, PlainHttpToAnotherHostIsRefusedWithoutSending) {
@@ -180,4 +254,31 @@ TEST(MyHttpTest, PlainHttpToAnotherHostIsRefusedWithoutSending) {
   EXPECT_EQ(driver.InFlight(), 0);
 }
 
+TEST(RangeHashTest, RangesInAnyOrderHashAsTheWholeFileUntilTheyPileUp) {
+  const std::string bytes = updatetest::Bytes(10 * 100, 5);
+  auto part = [&](int i) {
+    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()) + i * 100, 100);
+  };
+  struct Case {
+    std::vector<int> order;
+    int64_t maxAhead;
+    bool inMemory;
+  };
+  const Case cases[] = {
+      {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, true},
+      {{9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, 900, true},
+      {{1, 0, 3, 2, 5, 4, 7, 6, 9, 8}, 100, true},
+      {{9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, 899, false},  // the file is hashed from disk instead
+  };
+  for (const Case& c : cases) {
+    RangeHash hash(c.maxAhead);
+    for (int i : c.order) hash.Add(i * 100, part(i));
+    EXPECT_EQ(hash.InMemory(), c.inMemory) << c.maxAhead;
+    if (c.inMemory) {
+      EXPECT_EQ(hash.Hex(), updatetest::Md5Hex(bytes)) << c.maxAhead;
+    }
+  }
+}
+
 }  // namespace
+

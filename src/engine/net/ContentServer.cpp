@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -297,6 +298,11 @@ void ContentServer::Start() {
   s.canonicalRoot = std::filesystem::canonical(s.options.root);
 
   s.server.set_keep_alive_max_count(100000);
+  s.server.set_read_timeout(std::max(1, s.options.readTimeoutSeconds), 0);
+  s.server.set_keep_alive_timeout(std::max(1, s.options.readTimeoutSeconds));
+  const size_t workers = static_cast<size_t>(std::max(1, s.options.workers));
+  // The server owns and deletes the queue it is handed.
+  s.server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
   s.server.set_tcp_nodelay(true);  // headers and body go out in separate writes
   // The library's default would add SO_REUSEPORT, letting a second server share a taken port.
   s.server.set_socket_options([](int sock) {

@@ -52,6 +52,12 @@ class ContentServer {
     int port = 6688;  // 0 picks a free port
     // One line per request, from the server's worker threads (calls are serialised).
     std::function<void(const std::string& line)> accessLog;
+    // A connection that sends nothing for this long is closed, so idle or slow clients free
+    // their worker.
+    int readTimeoutSeconds = 5;
+    // Each open connection holds a worker while it is read; enough of them that a few slow
+    // clients cannot keep everyone else waiting.
+    int workers = 64;
   };
 
   explicit ContentServer(Options options);

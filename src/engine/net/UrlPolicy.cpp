@@ -25,6 +25,7 @@ std::string Lower(std::string_view s) {
 
 std::string Hidden(std::string_view raw) {
   if (raw.find('@') != std::string_view::npos) return "an address with credentials (not shown)";
+  if (raw.size() > 200) raw = raw.substr(0, 200);
   std::string quoted;  // built by appends: GCC 12 at -O3 misreads the operator+ chain (-Wrestrict)
   quoted.reserve(raw.size() + 2);
   quoted += '"';
@@ -56,7 +57,79 @@ bool IsLoopbackHost(std::string_view host) {
   return false;
 }
 
+PlainHttpRule PlainHttpRule::Parse(std::string_view setting) {
+  PlainHttpRule rule;
+  const std::string v = Lower(setting);
+  if (v == "true" || v == "1" || v == "yes" || v == "on") {
+    rule.anyHost = true;
+    return rule;
+  }
+  if (v.empty() || v == "false" || v == "0" || v == "no" || v == "off") return rule;
+  size_t i = 0;
+  while (i < v.size()) {
+    const size_t end = v.find_first_of(", \t", i);
+    std::string host = v.substr(i, end == std::string::npos ? std::string::npos : end - i);
+    if (!host.empty()) rule.hosts.push_back(std::move(host));
+    if (end == std::string::npos) break;
+    i = end + 1;
+  }
+  return rule;
+}
+
+bool PlainHttpRule::Allows(std::string_view host) const {
+  if (anyHost) return true;
+  std::string h = Lower(host);
+  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  for (const auto& allowed : hosts) {
+    std::string a = allowed;
+    if (a.size() >= 2 && a.front() == '[' && a.back() == ']') a = a.substr(1, a.size() - 2);
+    if (a == h) return true;
+  }
+  return false;
+}
+
+std::string PlainHttpRule::Describe() const {
+  if (anyHost) return "any host";
+  std::string out;
+  for (const auto& h : hosts) {
+    if (!out.empty()) out += ", ";
+    out += h;
+  }
+  return out.empty() ? "no host" : out;
+}
+
+std::string RedactUrl(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  for (;;) {
+    const size_t sep = text.find("://", i);
+    if (sep == std::string_view::npos) break;
+    const size_t start = sep + 3;
+    // The authority ends at the path, query or fragment, or where the address ends in the text.
+    size_t end = start;
+    while (end < text.size() && std::string_view("/?#\"'<> \t\r\n").find(text[end]) == std::string_view::npos) ++end;
+    const size_t at = text.substr(start, end - start).rfind('@');
+    out.append(text.substr(i, start - i));
+    if (at != std::string_view::npos) {
+      out += "***";
+      out.append(text.substr(start + at, end - start - at));
+    } else {
+      out.append(text.substr(start, end - start));
+    }
+    i = end;
+  }
+  out.append(text.substr(i));
+  return out;
+}
+
 UrlVerdict CheckContentUrl(std::string_view url, bool allowPlainHttp) {
+  PlainHttpRule rule;
+  rule.anyHost = allowPlainHttp;
+  return CheckContentUrl(url, rule);
+}
+
+UrlVerdict CheckContentUrl(std::string_view url, const PlainHttpRule& plainHttp) {
   std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
   const std::string text(url);
   if (!u || curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
@@ -67,7 +140,7 @@ UrlVerdict CheckContentUrl(std::string_view url, bool allowPlainHttp) {
   const std::string s = scheme.s ? Lower(scheme.s) : "";
   if (s == "https") return {true, {}};
   if (s == "http") {
-    if (allowPlainHttp || (host.s && IsLoopbackHost(host.s))) return {true, {}};
+    if (host.s && (IsLoopbackHost(host.s) || plainHttp.Allows(host.s))) return {true, {}};
     return {false, "refused " + Printable(u.get(), url) + ": plain http:// is only accepted from this machine; "
                    "use https:// (or switch on insecure http for development)"};
   }

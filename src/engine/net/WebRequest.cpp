@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <mutex>
+#include <optional>
 #include <strings.h>
 
 #include "engine/core/engine.h"
@@ -32,10 +33,26 @@ std::string_view Trim(std::string_view s) {
 
 // Bodies are reserved from Content-Length, but a lying server must not make us allocate gigabytes.
 constexpr size_t kMaxReserve = size_t{8} << 20;
+constexpr int64_t kMaxErrorBody = 64 * 1024;
 
 }  // namespace
 
-WebRequest::WebRequest(std::string url) : url_(std::move(url)) {}
+const char* ToString(NetworkErrorKind kind) {
+  switch (kind) {
+    case NetworkErrorKind::None: return "none";
+    case NetworkErrorKind::Unreachable: return "server unreachable";
+    case NetworkErrorKind::Certificate: return "certificate not accepted";
+    case NetworkErrorKind::Stalled: return "transfer stalled";
+    case NetworkErrorKind::TimedOut: return "timed out";
+    case NetworkErrorKind::TooLarge: return "answer too large";
+    case NetworkErrorKind::RedirectRefused: return "redirect refused";
+    case NetworkErrorKind::Aborted: return "aborted";
+    case NetworkErrorKind::Other: return "network error";
+  }
+  return "network error";
+}
+
+WebRequest::WebRequest(std::string url) : url_(std::move(url)), finalUrl_(url_) {}
 
 WebRequest::~WebRequest() {
   if (state_ == State::Running && driver_) driver_->Remove(*this);
@@ -69,6 +86,7 @@ void WebRequest::Abort() {
   if (driver_) driver_->Remove(*this);
   Release();
   networkError_ = true;
+  errorKind_ = NetworkErrorKind::Aborted;
   error_ = "Request aborted";
   state_ = State::Done;
 }
@@ -84,6 +102,12 @@ std::string WebRequest::GetResponseHeader(std::string_view name) const {
 size_t WebRequest::OnBody(char* data, size_t size, size_t count, void* self) {
   auto* r = static_cast<WebRequest*>(self);
   const size_t n = size * count;
+  // Error pages may be longer than the content asked for; they are only ever shown in part.
+  const int64_t limit = r->headerStatus_ >= 300 ? std::max(r->maxBodyBytes_, kMaxErrorBody) : r->maxBodyBytes_;
+  if (r->maxBodyBytes_ > 0 && static_cast<int64_t>(r->body_.size() + n) > limit) {
+    r->bodyTooLarge_ = true;
+    return 0;  // libcurl ends the transfer with a write error
+  }
   r->body_.insert(r->body_.end(), reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + n);
   return n;
 }
@@ -96,6 +120,10 @@ size_t WebRequest::OnHeader(char* data, size_t size, size_t count, void* self) {
     // A new response begins (after a redirect or an interim answer): forget the previous headers.
     r->responseHeaders_.clear();
     r->body_.clear();
+    const auto space = line.find(' ');
+    long status = 0;
+    if (space != std::string_view::npos) std::from_chars(line.data() + space + 1, line.data() + line.size(), status);
+    r->headerStatus_ = status;
     return n;
   }
   const auto colon = line.find(':');
@@ -120,8 +148,47 @@ void WebRequest::Finish(int curlCode) {
     networkError_ = true;
     error_ = (!errorBuffer_.empty() && errorBuffer_[0]) ? std::string(errorBuffer_.data())
                                                         : curl_easy_strerror(static_cast<CURLcode>(curlCode));
+    switch (curlCode) {
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_RESOLVE_PROXY:
+      case CURLE_COULDNT_CONNECT: errorKind_ = NetworkErrorKind::Unreachable; break;
+      case CURLE_PEER_FAILED_VERIFICATION:
+      case CURLE_SSL_CACERT_BADFILE:
+      case CURLE_SSL_CONNECT_ERROR:
+      case CURLE_SSL_CERTPROBLEM: errorKind_ = NetworkErrorKind::Certificate; break;
+      case CURLE_OPERATION_TIMEDOUT:
+        // The low-speed limit and the overall time-out share one code; libcurl's text tells them apart.
+        errorKind_ = error_.find("too slow") != std::string::npos ? NetworkErrorKind::Stalled : NetworkErrorKind::TimedOut;
+        break;
+      case CURLE_FILESIZE_EXCEEDED: errorKind_ = NetworkErrorKind::TooLarge; break;
+      default: errorKind_ = NetworkErrorKind::Other; break;
+    }
+    if (bodyTooLarge_) {
+      errorKind_ = NetworkErrorKind::TooLarge;
+      error_ = "answer longer than the " + std::to_string(maxBodyBytes_) + " bytes accepted";
+    }
   }
   state_ = State::Done;
+}
+
+std::optional<std::string> WebRequest::FollowRedirect() {
+  auto* easy = static_cast<CURL*>(easy_);
+  char* target = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target) return std::nullopt;
+  const std::string next(target);
+  if (++redirects_ > 10) return "more than 10 redirects";
+  // A redirect never downgrades an https request to plain http.
+  if (StartsWithNoCase(finalUrl_, "https:") && !StartsWithNoCase(next, "https:"))
+    return "redirect from https to another scheme";
+  if (redirectCheck_) {
+    std::string refusal = redirectCheck_(next);
+    if (!refusal.empty()) return refusal;
+  }
+  finalUrl_ = next;
+  curl_easy_setopt(easy, CURLOPT_URL, finalUrl_.c_str());
+  body_.clear();
+  responseHeaders_.clear();
+  return std::string();  // follow it
 }
 
 void WebRequest::Release() {
@@ -194,11 +261,12 @@ void WebRequestDriver::Add(WebRequest& r) {
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!caFile_.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, caFile_.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  // A redirect never downgrades an https request to plain http.
-  const bool secure = StartsWithNoCase(r.url_, "https:");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  // Redirects are followed here, one hop at a time, so every hop meets the request's own checks.
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  if (r.lowSpeedBytes_ > 0 && r.lowSpeedSeconds_ > 0) {
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(r.lowSpeedBytes_));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(r.lowSpeedSeconds_));
+  }
   if (r.timeoutSeconds_ > 0)
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(r.timeoutSeconds_ * 1000.0)));
 
@@ -235,6 +303,27 @@ void WebRequestDriver::Poll() {
     curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &r);
     const int code = msg->data.result;
     if (!r) continue;
+    long status = 0;
+    curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &status);
+    if (code == CURLE_OK && (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)) {
+      if (std::optional<std::string> refusal = r->FollowRedirect()) {
+        if (refusal->empty()) {
+          // The same handle asks the next hop: its options (range, limits) stay as they were.
+          curl_multi_remove_handle(static_cast<CURLM*>(multi_), msg->easy_handle);
+          curl_multi_add_handle(static_cast<CURLM*>(multi_), msg->easy_handle);
+          continue;
+        }
+        Remove(*r);
+        r->responseCode_ = status;
+        r->networkError_ = true;
+        r->errorKind_ = NetworkErrorKind::RedirectRefused;
+        r->error_ = "redirect not followed: " + *refusal;
+        r->body_.clear();  // the redirect's own page is no answer
+        r->state_ = WebRequest::State::Done;
+        r->Release();
+        continue;
+      }
+    }
     Remove(*r);
     r->Finish(code);
     r->Release();
@@ -245,6 +334,8 @@ void WebRequestDriver::Wait(int timeoutMs) {
   int fds = 0;
   curl_multi_poll(static_cast<CURLM*>(multi_), nullptr, 0, timeoutMs, &fds);
 }
+
+void WebRequestDriver::Wakeup() { curl_multi_wakeup(static_cast<CURLM*>(multi_)); }
 
 int PollWebRequestsEachFrame(Engine& engine, WebRequestDriver& driver) {
   return engine.AddHook(Phase::Update, [&driver] { driver.Poll(); });

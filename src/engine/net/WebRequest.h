@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +20,20 @@ namespace engine {
 
 class Engine;
 class WebRequestDriver;
+
+// What kind of network error ended a request, for messages that say what to do.
+enum class NetworkErrorKind {
+  None,
+  Unreachable,      // name lookup or connection failed
+  Certificate,      // the TLS peer was not accepted
+  Stalled,          // slower than the low-speed limit
+  TimedOut,         // the request's own time-out
+  TooLarge,         // the body is longer than the limit
+  RedirectRefused,  // a redirect led to an address the request may not visit
+  Aborted,
+  Other,
+};
+const char* ToString(NetworkErrorKind kind);
 
 class WebRequest {
  public:
@@ -35,6 +51,18 @@ class WebRequest {
   void SetRequestHeader(std::string name, std::string value);
   // Before Send(): a limit for the whole request in seconds; 0 (the default) means none.
   void SetTimeout(double seconds) { timeoutSeconds_ = seconds; }
+  // Before Send(): fail when fewer than bytesPerSecond arrive for `seconds` in a row; a stalled
+  // server then ends as a network error instead of holding the request forever. 0 means none.
+  void SetLowSpeedLimit(int bytesPerSecond, int seconds) {
+    lowSpeedBytes_ = bytesPerSecond;
+    lowSpeedSeconds_ = seconds;
+  }
+  // Before Send(): a body longer than this fails the request as soon as the excess arrives
+  // (0: no limit), so an endless answer is never buffered.
+  void SetMaxBodyBytes(int64_t bytes) { maxBodyBytes_ = bytes; }
+  // Before Send(): every redirect target is handed to check, which returns why it is refused
+  // ("" to follow). Without a check, redirects are followed except from https to plain http.
+  void SetRedirectCheck(std::function<std::string(const std::string& url)> check) { redirectCheck_ = std::move(check); }
 
   // Starts the request on the default driver (or the one given). Sending twice is an error.
   void Send();
@@ -46,6 +74,7 @@ class WebRequest {
   bool IsSent() const { return state_ != State::Created; }
   // No complete HTTP response: connection, TLS, time-out, truncated body, abort.
   bool IsNetworkError() const { return networkError_; }
+  NetworkErrorKind ErrorKind() const { return errorKind_; }
   // The transport's error text on a network error; "" otherwise.
   const std::string& Error() const { return error_; }
   // Status code of the last response received (after redirects); 0 when none arrived.
@@ -57,6 +86,16 @@ class WebRequest {
   std::string Text() const { return std::string(body_.begin(), body_.end()); }
   std::span<const uint8_t> Data() const { return body_; }
   int64_t DownloadedBytes() const { return static_cast<int64_t>(body_.size()); }
+  // Before Send(): the body is received into this buffer's storage (its contents are dropped), so
+  // a caller that fetches many ranges can reuse a few buffers instead of allocating new ones.
+  void SetBodyBuffer(std::vector<uint8_t> buffer) {
+    body_ = std::move(buffer);
+    body_.clear();
+  }
+  // Moves the body out of a finished request (Data() is empty afterwards).
+  std::vector<uint8_t> TakeBody() { return std::move(body_); }
+  // The address the last response came from (after redirects).
+  const std::string& FinalUrl() const { return finalUrl_; }
 
  private:
   friend class WebRequestDriver;
@@ -66,10 +105,21 @@ class WebRequest {
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   void Finish(int curlCode);
   void Release();
+  // After a complete 3xx answer: nothing when it names no target, "" when the request follows it,
+  // otherwise why it does not.
+  std::optional<std::string> FollowRedirect();
 
   std::string url_;
   std::vector<std::pair<std::string, std::string>> requestHeaders_;
   double timeoutSeconds_ = 0;
+  int lowSpeedBytes_ = 0;
+  int lowSpeedSeconds_ = 0;
+  int64_t maxBodyBytes_ = 0;
+  std::function<std::string(const std::string&)> redirectCheck_;
+  std::string finalUrl_;
+  int redirects_ = 0;
+  bool bodyTooLarge_ = false;
+  long headerStatus_ = 0;  // of the response being received
 
   State state_ = State::Created;
   WebRequestDriver* driver_ = nullptr;
@@ -78,6 +128,7 @@ class WebRequest {
   std::vector<char> errorBuffer_;
 
   bool networkError_ = false;
+  NetworkErrorKind errorKind_ = NetworkErrorKind::None;
   std::string error_;
   long responseCode_ = 0;
   std::vector<std::pair<std::string, std::string>> responseHeaders_;
@@ -87,7 +138,8 @@ class WebRequest {
 using WebRequestPtr = std::shared_ptr<WebRequest>;
 
 // One libcurl multi handle: its connection cache is shared by every request sent through it.
-// Main thread only.
+// Used by one thread (the frame thread, or a worker that owns it); only Wakeup() may come from
+// another.
 class WebRequestDriver {
  public:
   WebRequestDriver();
@@ -103,6 +155,8 @@ class WebRequestDriver {
   // Blocks until a socket is ready or timeoutMs pass; for headless tools and tests that have no
   // frame pacing.
   void Wait(int timeoutMs);
+  // Ends a Wait() in progress early; the one call that is safe from another thread.
+  void Wakeup();
   int InFlight() const { return static_cast<int>(running_.size()); }
 
   // Replaces the trusted certificate authorities for requests sent later (a PEM file; "" for the

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -271,6 +277,60 @@ TEST(ContentServerStartTest, StartFailsClearlyForAMissingFolderOrATakenPort) {
   } catch (const engine::IOError& e) {
     EXPECT_NE(std::string(e.what()).find(std::to_string(first.Port())), std::string::npos) << e.what();
   }
+}
+
+// A loopback connection that sends the start of a request and then stalls, as a slow client does.
+class SlowClient {
+ public:
+  SlowClient(int port, const std::string& start) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                 ::send(fd_, start.data(), start.size(), 0) == static_cast<ssize_t>(start.size());
+  }
+  ~SlowClient() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  // True when the server closes the connection within `seconds` (whatever it sends first).
+  bool ClosedWithin(int seconds) {
+    timeval tv{seconds, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buf[512];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n == 0) return true;
+      if (n < 0) return errno == ECONNRESET;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+TEST(ContentServerSlowClientTest, SlowClientsNeitherShutOutOthersNorKeepTheirConnections) {
+  TempDir root;
+  WriteFile(root.path() / "a.txt", "alpha");
+  ContentServer::Options o;
+  o.root = root.path();
+  o.port = 0;
+  o.readTimeoutSeconds = 1;
+  ContentServer server(o);
+  server.Start();
+  // More than the few workers a default server has on a small machine.
+  std::vector<std::unique_ptr<SlowClient>> slow;
+  for (int i = 0; i < 20; ++i) {
+    slow.push_back(std::make_unique<SlowClient>(server.Port(), "GET /a.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    ASSERT_TRUE(slow.back()->connected());
+  }
+  WebRequestDriver driver;
+  auto r = WebRequest::Get(server.BaseUrl() + "/a.txt");
+  r->Send(driver);
+  ASSERT_TRUE(PumpUntilDone(driver, r, 3)) << "a normal request waited behind slow clients";
+  EXPECT_EQ(r->Text(), "alpha");
+  for (auto& c : slow) EXPECT_TRUE(c->ClosedWithin(5)) << "a stalled connection was kept open";
 }
 
 }  // namespace

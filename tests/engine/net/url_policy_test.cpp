@@ -60,4 +60,46 @@ TEST(UrlPolicyTest, LoopbackHosts) {
     EXPECT_FALSE(engine::IsLoopbackHost(h)) << h;
 }
 
+TEST(UrlPolicyTest, RedactUrlHidesCredentialsWhereverAnAddressAppears) {
+  struct Case {
+    const char* text;
+    const char* redacted;
+  };
+  const Case cases[] = {
+      {"http://user:pw@host/x", "http://***@host/x"},
+      {"https://pw@cdn.example.com:8443/a?b=c", "https://***@cdn.example.com:8443/a?b=c"},
+      {"GET http://a:b@h1/x failed, then http://c:d@h2 too", "GET http://***@h1/x failed, then http://***@h2 too"},
+      {"\"http://u:p@h\"", "\"http://***@h\""},
+      {"http://host/path@not-credentials", "http://host/path@not-credentials"},
+      {"http://host:80/x", "http://host:80/x"},
+      {"no address here: user@host", "no address here: user@host"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(engine::RedactUrl(c.text), c.redacted) << c.text;
+}
+
+TEST(UrlPolicyTest, ThePlainHttpSettingNamesTheHostsItAllows) {
+  struct Case {
+    const char* setting;
+    const char* described;
+    bool example;  // http://dev.example.com allowed
+    bool other;    // http://10.0.0.5 allowed
+  };
+  const Case cases[] = {
+      {"", "no host", false, false},
+      {"false", "no host", false, false},
+      {"true", "any host", true, true},
+      {"dev.example.com", "dev.example.com", true, false},
+      {"DEV.example.com, 10.0.0.5", "dev.example.com, 10.0.0.5", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    const auto rule = engine::PlainHttpRule::Parse(c.setting);
+    EXPECT_EQ(rule.Describe(), c.described);
+    EXPECT_EQ(engine::CheckContentUrl("http://dev.example.com:6688/c", rule).allowed, c.example);
+    EXPECT_EQ(engine::CheckContentUrl("http://10.0.0.5/c", rule).allowed, c.other);
+    EXPECT_TRUE(engine::CheckContentUrl("http://127.0.0.1/c", rule).allowed);
+  }
+}
+
 }  // namespace

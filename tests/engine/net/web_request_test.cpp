@@ -6,6 +6,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/stream.h"
+#include "engine/net/UrlPolicy.h"
 #include "net_test_util.h"
 #include "support/net/fault_server.h"
 #include "support/net/nginx_server.h"
@@ -260,6 +261,73 @@ TEST_F(FaultWebRequestTest, DroppingARequestInFlightDetachesIt) {
   late->Send(driver_);
   ASSERT_TRUE(PumpUntilDone(driver_, late));
   EXPECT_EQ(late->ResponseCode(), 200);
+}
+
+TEST_F(FaultWebRequestTest, TheLowSpeedLimitTurnsAStallIntoAFailure) {
+  server_.SetFault(Fault::Stall);
+  auto r = WebRequest::Get(Url());
+  r->SetLowSpeedLimit(1024, 1);
+  r->Send(driver_);
+  ASSERT_TRUE(PumpUntilDone(driver_, r, 10));
+  EXPECT_TRUE(r->IsNetworkError());
+  EXPECT_EQ(r->ErrorKind(), engine::NetworkErrorKind::Stalled) << r->Error();
+}
+
+TEST_F(FaultWebRequestTest, ABodyOverItsLimitFailsAtOnce) {
+  server_.SetFault(Fault::Endless, 1);
+  auto endless = Ranged(Url(), 0, 1000);
+  endless->SetMaxBodyBytes(1000);
+  endless->Send(driver_);
+  ASSERT_TRUE(PumpUntilDone(driver_, endless, 10)) << "an endless body was buffered";
+  EXPECT_EQ(endless->ErrorKind(), engine::NetworkErrorKind::TooLarge) << endless->Error();
+  EXPECT_LE(endless->Data().size(), 1000u);
+
+  // An error page longer than the range still arrives with its status.
+  server_.SetFault(Fault::Status500, 1);
+  auto error = Ranged(Url(), 0, 5);
+  error->SetMaxBodyBytes(5);
+  error->Send(driver_);
+  ASSERT_TRUE(PumpUntilDone(driver_, error));
+  EXPECT_FALSE(error->IsNetworkError()) << error->Error();
+  EXPECT_EQ(error->ResponseCode(), 500);
+  EXPECT_EQ(error->Text(), "server fault");
+
+  auto fits = Ranged(Url(), 0, 1000);
+  fits->SetMaxBodyBytes(1000);
+  fits->Send(driver_);
+  ASSERT_TRUE(PumpUntilDone(driver_, fits));
+  EXPECT_EQ(Body(*fits), TestBytes(1000, 7));
+}
+
+TEST_F(FaultWebRequestTest, EveryRedirectHopMeetsTheCheckAndKeepsTheRange) {
+  server_.SetRedirect("hop1", "/hop2");
+  server_.SetRedirect("hop2", "/data.bin");
+  server_.SetRedirect("away", "http://content.example.com/data.bin");
+  std::vector<std::string> checked;
+  auto check = [&checked](const std::string& next) {
+    checked.push_back(next);
+    engine::UrlVerdict verdict = engine::CheckContentUrl(next, false);
+    return verdict.allowed ? std::string() : verdict.reason;
+  };
+
+  auto followed = Ranged(server_.url() + "/hop1", 10, 10);
+  followed->SetRedirectCheck(check);
+  followed->Send(driver_);
+  ASSERT_TRUE(PumpUntilDone(driver_, followed));
+  EXPECT_EQ(followed->ResponseCode(), 206) << followed->Error();
+  EXPECT_EQ(Body(*followed), TestBytes(1000, 7).substr(10, 10));
+  EXPECT_EQ(checked, (std::vector<std::string>{server_.url() + "/hop2", server_.url() + "/data.bin"}));
+  EXPECT_EQ(followed->FinalUrl(), server_.url() + "/data.bin");
+  EXPECT_EQ(server_.Requests().back(), "GET /data.bin bytes=10-19 -> none");
+
+  auto refused = WebRequest::Get(server_.url() + "/away");
+  refused->SetRedirectCheck(check);
+  refused->Send(driver_);
+  ASSERT_TRUE(PumpUntilDone(driver_, refused));
+  EXPECT_TRUE(refused->IsNetworkError());
+  EXPECT_EQ(refused->ErrorKind(), engine::NetworkErrorKind::RedirectRefused);
+  EXPECT_NE(refused->Error().find("only accepted from this machine"), std::string::npos) << refused->Error();
+  EXPECT_NE(refused->Text(), "moved") << "the redirect's own body is not the answer";
 }
 
 TEST(WebRequestDriverTest, RequestsOutlivingTheirDriverEndAborted) {

@@ -1,6 +1,7 @@
 // A cpp-httplib server on a free loopback port that serves files from memory with single byte
 // ranges, and misbehaves on request: ignores ranges, truncates bodies, drops the connection in the
-// middle of a body, answers 500, or stalls until released.
+// middle of a body, answers 500 (or 503 with Retry-After), sends a body without end, redirects,
+// or stalls until released.
 #pragma once
 
 #include <atomic>
@@ -25,6 +26,8 @@ enum class Fault {
   DropMidBody,  // headers promise the full length; half the body is sent, then the connection closes
   Status500,    // 500 with the body "server fault"
   Stall,        // no answer until ReleaseStalls() (or the server's end), then the connection closes
+  Endless,      // 206 for the asked range, then a body that never ends
+  Status503,    // 503 with "Retry-After: 2"
 };
 
 class FaultServer {
@@ -47,6 +50,7 @@ class FaultServer {
   }
 
   ~FaultServer() {
+    stopping_ = true;
     ReleaseStalls();
     server_.stop();
     thread_.join();
@@ -68,6 +72,12 @@ class FaultServer {
   void SetFault(Fault fault, int times = -1, const std::string& name = "") {
     std::lock_guard lock(mutex_);
     rules_[name.empty() ? std::string() : "/" + name] = Rule{fault, times};
+  }
+
+  // Requests for name get "302 Found" to location (absolute, or a path on this server).
+  void SetRedirect(const std::string& name, std::string location) {
+    std::lock_guard lock(mutex_);
+    redirects_["/" + name] = std::move(location);
   }
 
   // Lets every stalled request end; later stalls still wait.
@@ -102,6 +112,8 @@ class FaultServer {
       case Fault::DropMidBody: return "drop";
       case Fault::Status500: return "500";
       case Fault::Stall: return "stall";
+      case Fault::Endless: return "endless";
+      case Fault::Status503: return "503";
     }
     return "?";
   }
@@ -122,6 +134,27 @@ class FaultServer {
     const Fault fault = TakeFault(req.path);
     requests_.push_back(req.method + " " + req.path + " " + req.get_header_value("Range") + " -> " + Name(fault));
     auto file = files_.find(req.path);
+    if (auto redirect = redirects_.find(req.path); redirect != redirects_.end()) {
+      res.status = 302;
+      res.set_header("Location", redirect->second);
+      res.set_content("moved", "text/plain");
+      return;
+    }
+    if (fault == Fault::Endless) {
+      res.status = 206;
+      res.set_header("Content-Range", "bytes 0-0/1");
+      res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+        static const std::string block(16384, 'x');
+        return !stopping_ && sink.write(block.data(), block.size());
+      });
+      return;
+    }
+    if (fault == Fault::Status503) {
+      res.status = 503;
+      res.set_header("Retry-After", "2");
+      res.set_content("busy", "text/plain");
+      return;
+    }
     if (fault == Fault::Stall) {
       ++stalled_;
       const int generation = releaseGeneration_;
@@ -183,6 +216,8 @@ class FaultServer {
   std::condition_variable released_;
   int releaseGeneration_ = 0;
   std::atomic<int> stalled_{0};
+  std::atomic<bool> stopping_{false};
+  std::map<std::string, std::string> redirects_;
   std::map<std::string, std::string> files_;
   std::map<std::string, Rule> rules_;
   std::vector<std::string> requests_;
