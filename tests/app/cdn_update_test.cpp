@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -274,28 +275,42 @@ TEST(ContentPublish, AKilledPublishLeavesTheSiteServingThePreviousVersionWhole) 
   const fs::path site = dir / "site";
   Publish(builds.Make("1.0.0", "1.0.1"), site);
   const fs::path big = builds.Make("1.0.0", "1.0.2", 32 << 20);
-  int partials = 0;
+  const fs::path partial = site / "content/.1.0.2.partial";
+  int killed = 0;
   bool finished = false;
-  for (int delayMs : {1, 3, 6, 10, 20, 35, 60, 90, 130, 180, 250, 350, 500}) {
+  // Runs a publish and kills it once untilKill says so (or it ends by itself); then, whatever
+  // the moment, the version file must name a folder that is complete.
+  auto trial = [&](const std::function<bool()>& untilKill, const std::string& when) {
     pid_t pid = StartPethost({"content", "publish", big.string(), "--to", site.string()}, dir / "publish.log");
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    kill(pid, SIGKILL);
     int st = 0;
-    waitpid(pid, &st, 0);
+    bool reaped = false;
+    while (!untilKill() && !(reaped = waitpid(pid, &st, WNOHANG) == pid))
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (!reaped) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &st, 0);
+    }
     finished = WIFEXITED(st) && WEXITSTATUS(st) == 0;
-    if (fs::exists(site / "content/.1.0.2.partial")) ++partials;
-    // Whatever the moment, the version file names a folder that is complete.
+    killed += WIFSIGNALED(st);
     const std::string current = VersionFile(site)["parentVersions"]["1.0.0"]["currentVersion"];
-    EXPECT_TRUE(current == "1.0.1" || (current == "1.0.2" && finished)) << "killed after " << delayMs << " ms: " << current;
-    EXPECT_TRUE(Whole(site / "content" / current)) << "killed after " << delayMs << " ms";
-    if (finished) break;
+    EXPECT_TRUE(current == "1.0.1" || current == "1.0.2") << when << ": " << current;
+    EXPECT_TRUE(Whole(site / "content" / current)) << when;
+  };
+  trial([&] { return fs::exists(partial / "padding.bin"); }, "killed while copying");
+  for (int delayMs = 1; !finished && delayMs < 60000; delayMs = delayMs * 3 / 2 + 1) {
+    const auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+    trial([&] { return std::chrono::steady_clock::now() >= at; }, "killed after " + std::to_string(delayMs) + " ms");
   }
-  EXPECT_GT(partials, 0) << "no kill landed while the folder was being copied";
-  if (!finished) Publish(big, site);
+  EXPECT_GT(killed, 0);
+  ASSERT_TRUE(finished);
+
+  // What a cut-off copy leaves goes with the next publish.
+  WriteFile(partial / "zov.zip", "half");
+  Publish(big, site);
+  EXPECT_FALSE(fs::exists(partial));
   EXPECT_EQ(VersionFile(site)["parentVersions"]["1.0.0"]["currentVersion"], "1.0.2");
   EXPECT_TRUE(Whole(site / "content/1.0.2"));
   EXPECT_TRUE(Whole(site / "content/1.0.1"));
-  EXPECT_FALSE(fs::exists(site / "content/.1.0.2.partial")) << "leftovers go with the next publish";
 }
 
 TEST(ContentPublish, KeepPrunesOldVersionsButNeverOneAVersionFileNames) {
