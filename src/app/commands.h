@@ -19,7 +19,7 @@ struct CommandRegistrar {
 // Set by a subcommand's callback; main returns it.
 int& ExitCode();
 
-// The shared "content" group (build, serve, inspect).
+// The shared "content" group (build, serve, inspect, publish).
 CLI::App& ContentCommand(CLI::App& root);
 
 }  // namespace app

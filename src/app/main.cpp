@@ -18,7 +18,7 @@ int& ExitCode() {
 
 CLI::App& ContentCommand(CLI::App& root) {
   for (auto* sub : root.get_subcommands([](CLI::App* a) { return a->get_name() == "content"; })) return *sub;
-  auto* content = root.add_subcommand("content", "Build, serve and inspect content");
+  auto* content = root.add_subcommand("content", "Build, serve, inspect and publish content");
   content->require_subcommand(1);
   return *content;
 }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <vector>
 
 #include "engine/assets/text_asset.h"
 #include "engine/core/engine.h"
@@ -63,10 +64,9 @@ struct OnceCallback {
 };
 
 engine::Routine RunCheck(std::shared_ptr<OnceCallback> once, engine::WebRequestPtr request, engine::WebRequestDriver* driver,
-                         std::string resVersion) {
+                         std::string appVersion, std::string resVersion, std::string checkUrl, double timeout) {
   engine::Until done([request] { return request->IsDone(); });
   co_await done;
-  (void)driver;
   if (request->IsNetworkError()) {
     once->NoUpdate("network error: " + engine::RedactUrl(request->Error()));
     co_return;
@@ -77,9 +77,14 @@ engine::Routine RunCheck(std::shared_ptr<OnceCallback> once, engine::WebRequestP
   }
   VersionCheck::Answer answer;
   try {
-    answer = VersionCheck::ParseAnswer(request->Text());
+    answer = VersionCheck::ReadAnswer(request->Text(), appVersion, resVersion, checkUrl);
   } catch (const std::exception& e) {
     once->NoUpdate(std::string("malformed answer: ") + e.what());
+    co_return;
+  }
+  if (!answer.listed) {
+    LogSystem::InfoT("", "Version check: the version file has no entry for build {0}; no update", appVersion);
+    (*once)(answer.parentVersion, answer.currentVersion, false, "");
     co_return;
   }
   if (answer.needUpdates) {
@@ -90,9 +95,59 @@ engine::Routine RunCheck(std::shared_ptr<OnceCallback> once, engine::WebRequestP
       co_return;
     }
   }
+  // The folder a version file points at must hold a "_list": a file edited by hand or a pruned
+  // folder would otherwise start a download that can never succeed. One byte is enough to know
+  // (416 answers an empty list).
+  if (answer.needUpdates && answer.fromVersionFile) {
+    const std::string list = answer.urls + "/_list";
+    auto probe = engine::WebRequest::Get(list);
+    probe->SetRequestHeader("Range", "bytes=0-0");
+    probe->SetRequestHeader("Connection", "close");
+    probe->SetTimeout(timeout);
+    try {
+      probe->Send(*driver);
+    } catch (const std::exception& ex) {
+      once->NoUpdate(ex.what());
+      co_return;
+    }
+    engine::Until probed([probe] { return probe->IsDone(); });
+    co_await probed;
+    const long status = probe->ResponseCode();
+    if (probe->IsNetworkError() || (status != 200 && status != 206 && status != 416)) {
+      once->NoUpdate("content " + answer.currentVersion + " is not in place: " +
+                     (probe->IsNetworkError() ? "network error: " + probe->Error()
+                                              : "status " + std::to_string(probe->ResponseCode())) +
+                     " for " + list);
+      co_return;
+    }
+  }
   LogSystem::InfoT("", "Version check: content {0} (build {1}), ours {2}, update {3}", answer.currentVersion,
                    answer.parentVersion, resVersion, answer.needUpdates ? "needed" : "not needed");
   (*once)(answer.parentVersion, answer.currentVersion, answer.needUpdates, answer.urls);
+}
+
+// Removes "." and ".." segments of a path that starts with "/".
+std::string RemoveDotSegments(std::string_view path) {
+  std::vector<std::string_view> in, out;
+  for (size_t pos = 1;;) {
+    size_t next = path.find('/', pos);
+    in.push_back(path.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos));
+    if (next == std::string_view::npos) break;
+    pos = next + 1;
+  }
+  for (size_t i = 0; i < in.size(); ++i) {
+    const bool last = i + 1 == in.size();
+    if (in[i] == "..") {
+      if (!out.empty()) out.pop_back();
+    } else if (in[i] != ".") {
+      out.push_back(in[i]);
+      continue;
+    }
+    if (last) out.push_back("");
+  }
+  std::string result;
+  for (auto seg : out) result += "/" + std::string(seg);
+  return result.empty() ? "/" : result;
 }
 
 }  // namespace
@@ -175,6 +230,62 @@ VersionCheck::Answer VersionCheck::ParseAnswer(std::string_view body) {
   return a;
 }
 
+VersionCheck::Answer VersionCheck::ReadAnswer(std::string_view body, const std::string& appVersion,
+                                             const std::string& resVersion, const std::string& checkUrl) {
+  nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) throw std::runtime_error("the body is not a JSON object");
+  auto builds = j.find("parentVersions");
+  if (builds == j.end()) return ParseAnswer(body);
+  if (!builds->is_object()) throw std::runtime_error("\"parentVersions\" is not an object");
+  Answer a;
+  a.fromVersionFile = true;
+  a.parentVersion = appVersion;
+  auto entry = builds->find(appVersion);
+  if (entry == builds->end()) {
+    a.listed = false;
+    a.currentVersion = resVersion;
+    return a;
+  }
+  const std::string where = "\"parentVersions\".\"" + appVersion + "\"";
+  if (!entry->is_object()) throw std::runtime_error(where + " is not an object");
+  auto current = StringKey(*entry, "currentVersion");
+  auto urls = StringKey(*entry, "urls");
+  if (!current) throw std::runtime_error(where + ".currentVersion is missing or not a string");
+  if (!urls || urls->empty()) throw std::runtime_error(where + ".urls is missing, empty or not a string");
+  a.currentVersion = *current;
+  a.needUpdates = *current != resVersion;
+  a.urls = ResolveUrl(checkUrl, *urls);
+  return a;
+}
+
+std::string VersionCheck::ResolveUrl(const std::string& base, const std::string& ref) {
+  auto isScheme = [](const std::string& s) {
+    size_t colon = s.find(':');
+    if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
+    for (size_t i = 1; i < colon; ++i) {
+      unsigned char c = static_cast<unsigned char>(s[i]);
+      if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    return true;
+  };
+  if (isScheme(ref)) return ref;
+  std::string b = base.substr(0, base.find_first_of("?#"));
+  const size_t authority = b.find("://");
+  if (authority == std::string::npos) return ref;
+  size_t pathStart = b.find('/', authority + 3);
+  const std::string origin = b.substr(0, pathStart);
+  std::string basePath = pathStart == std::string::npos ? "/" : b.substr(pathStart);
+  std::string r = ref.substr(0, ref.find('#'));
+  std::string query;
+  if (size_t q = r.find('?'); q != std::string::npos) {
+    query = r.substr(q);
+    r.erase(q);
+  }
+  if (r.rfind("//", 0) == 0) return b.substr(0, authority + 1) + ref;
+  std::string path = r.rfind("/", 0) == 0 ? r : basePath.substr(0, basePath.rfind('/') + 1) + r;
+  return origin + RemoveDotSegments(path) + query;
+}
+
 void VersionCheck::CurrentVersionCheck(LuaFramework::IResourceHost* host, ServerCallback callback,
                                        engine::WebRequestDriver* driver) {
   auto once = std::make_shared<OnceCallback>();
@@ -221,7 +332,7 @@ void VersionCheck::CurrentVersionCheck(LuaFramework::IResourceHost* host, Server
       return;
     }
     MyHttp::EnsurePolling(*d);
-    e->routines().Start(nullptr, RunCheck(once, request, d, resVer));
+    e->routines().Start(nullptr, RunCheck(once, request, d, config.appVer.value_or(""), resVer, base, timeout));
   });
 }
 

@@ -50,15 +50,29 @@ class VersionCheck {
   static std::string GetVersionUrl();
   // GET <version url>?appVersion=..&resVersion=..&platform=..; calls back exactly once, with
   // needUpdates false after a warning line on any failure (refused address, network error, bad
-  // status, malformed answer, refused content address). driver: the default one when null.
+  // status, malformed answer, refused content address, a version file pointing at a folder
+  // without "_list"). driver: the default one when null.
   static void CurrentVersionCheck(LuaFramework::IResourceHost* host, ServerCallback callback,
                                   engine::WebRequestDriver* driver = nullptr);
-  // The answer's decision from a response body; throws std::runtime_error naming what is wrong.
   struct Answer {
     std::string parentVersion, currentVersion, urls;
     bool needUpdates = false;
+    // The answer came from a version file (one document for every build); its content folder is
+    // checked before the update starts, since nothing vouches for it.
+    bool fromVersionFile = false;
+    // False when the version file has no entry for the build.
+    bool listed = true;
   };
+  // A per-client answer ("needUpdates" decided by the server); throws std::runtime_error naming
+  // what is wrong.
   static Answer ParseAnswer(std::string_view body);
+  // Either form. A version file ({"parentVersions": {appVer: {"currentVersion", "urls"}}}) is
+  // decided here: an update is needed when currentVersion differs from resVersion; its "urls" is
+  // resolved against checkUrl, the address the file came from. Throws like ParseAnswer.
+  static Answer ReadAnswer(std::string_view body, const std::string& appVersion, const std::string& resVersion,
+                           const std::string& checkUrl);
+  // An absolute http(s) address of ref, a URL reference relative to base (an http(s) address).
+  static std::string ResolveUrl(const std::string& base, const std::string& ref);
   static std::string PlatformName();
   static std::string QueryUrl(const std::string& base, const std::string& appVersion, const std::string& resVersion,
                               const std::string& platform);

@@ -7,6 +7,7 @@
 #include "../support/net/nginx_server.h"
 #include "engine/net/ContentServer.h"
 #include "update/VersionCheck.h"
+#include "log_capture.h"
 #include "update_flow_fixture.h"
 
 namespace {
@@ -146,6 +147,106 @@ TEST(VersionAnswerTest, QueryCarriesTheVersionsPercentEncoded) {
                std::runtime_error);
   auto a = VersionCheck::ParseAnswer(R"({"needUpdates": false, "parentVersion": "1", "currentVersion": "1", "urls": ""})");
   EXPECT_FALSE(a.needUpdates);
+}
+
+// The static form: one version file for every build, decided by the client.
+TEST_F(ServerCheckTest, AVersionFileIsDecidedByTheClientForItsOwnBuild) {
+  fault_ = std::make_unique<testing_support::net::FaultServer>();
+  auto& server = *fault_;
+  server.SetFile("site/VersionsCheck/Android", R"({"parentVersions": {
+      "0.9": {"currentVersion": "0.9.2", "urls": "../content/0.9.2"},
+      "1.0": {"currentVersion": "1.0.7", "urls": "../content/1.0.7"}}})");
+  server.SetFile("site/content/1.0.7/_list", "config 1 00000000000000000000000000000000\n");
+  server.SetFile("same/VersionsCheck/Android", R"({"parentVersions": {"1.0": {"currentVersion": "1.0.3", "urls": "/x"}}})");
+  server.SetFile("other/VersionsCheck/Android", R"({"parentVersions": {"2.0": {"currentVersion": "2.0.1", "urls": "/c"}}})");
+  server.SetFile("gone/VersionsCheck/Android", R"({"parentVersions": {"1.0": {"currentVersion": "1.0.8", "urls": "../c/1.0.8"}}})");
+  server.SetFile("cut/VersionsCheck/Android", R"({"parentVersions": {"1.0": {"currentVer)");
+
+  LuaFramework::RunSettings::Set("versionCheckUrl", server.url() + "/site/VersionsCheck/Android");
+  Server s = Run();
+  EXPECT_EQ(s.calls, 1);
+  EXPECT_TRUE(s.need);
+  EXPECT_EQ(s.parent, "1.0");
+  EXPECT_EQ(s.current, "1.0.7");
+  EXPECT_EQ(s.urls, server.url() + "/site/content/1.0.7");
+
+  LuaFramework::RunSettings::Set("versionCheckUrl", server.url() + "/same/VersionsCheck/Android");
+  s = Run();
+  EXPECT_FALSE(s.need) << "the build already has the newest content";
+  EXPECT_EQ(s.current, "1.0.3");
+
+  {  // a build the file does not know: no update and one line saying so
+    AnyLog log;
+    LuaFramework::RunSettings::Set("versionCheckUrl", server.url() + "/other/VersionsCheck/Android");
+    s = Run();
+    EXPECT_EQ(s.calls, 1);
+    EXPECT_FALSE(s.need);
+    int lines = 0;
+    for (const auto& l : log.lines) lines += l.find("Version check") != std::string::npos;
+    EXPECT_EQ(lines, 1);
+    EXPECT_TRUE(log.Has("no entry for build 1.0"));
+  }
+  {  // an entry whose folder is not in place: a failed check, asked again at the next start
+    AnyLog log;
+    LuaFramework::RunSettings::Set("versionCheckUrl", server.url() + "/gone/VersionsCheck/Android");
+    EXPECT_FALSE(Run().need);
+    EXPECT_TRUE(log.Has("content 1.0.8 is not in place: status 404 for " + server.url() + "/gone/c/1.0.8/_list"));
+    server.SetFile("gone/c/1.0.8/_list", "");
+    s = Run();
+    EXPECT_TRUE(s.need) << "an empty list still marks a folder in place";
+    EXPECT_EQ(s.urls, server.url() + "/gone/c/1.0.8");
+  }
+  {
+    AnyLog log;
+    LuaFramework::RunSettings::Set("versionCheckUrl", server.url() + "/cut/VersionsCheck/Android");
+    s = Run();
+    EXPECT_EQ(s.calls, 1);
+    EXPECT_FALSE(s.need);
+    EXPECT_TRUE(log.Has("malformed answer"));
+  }
+}
+
+TEST(VersionAnswerTest, VersionFileEntriesAndTheirFaults) {
+  const std::string url = "https://cdn.example.com/game/VersionsCheck/Android?appVersion=1.0";
+  auto a = VersionCheck::ReadAnswer(R"({"parentVersions": {"1.0": {"currentVersion": "1.1", "urls": "../content/1.1/"}}})",
+                                    "1.0", "1.0.3", url);
+  EXPECT_TRUE(a.needUpdates && a.fromVersionFile && a.listed);
+  EXPECT_EQ(a.urls, "https://cdn.example.com/game/content/1.1/");
+  // Versions are only compared for equality: an older currentVersion is a roll-back.
+  EXPECT_TRUE(VersionCheck::ReadAnswer(R"({"parentVersions": {"1.0": {"currentVersion": "1.0.1", "urls": "c"}}})", "1.0",
+                                       "1.0.3", url).needUpdates);
+  a = VersionCheck::ReadAnswer(R"({"parentVersions": {}})", "1.0", "1.0.3", url);
+  EXPECT_FALSE(a.listed || a.needUpdates);
+  // The per-client form goes on as before.
+  a = VersionCheck::ReadAnswer(R"({"needUpdates": true, "parentVersion": "1", "currentVersion": "2", "urls": "https://x/c"})",
+                               "1.0", "1.0.3", url);
+  EXPECT_TRUE(a.needUpdates);
+  EXPECT_FALSE(a.fromVersionFile);
+  for (const char* bad : {R"({"parentVersions": []})", R"({"parentVersions": {"1.0": "1.1"}})",
+                          R"({"parentVersions": {"1.0": {"urls": "c"}}})",
+                          R"({"parentVersions": {"1.0": {"currentVersion": "1.1", "urls": ""}}})",
+                          R"({"parentVersions": {"1.0": {"currentVersion": 11, "urls": "c"}}})", R"({"parentVersions": {"1.0)",
+                          "", "<html>503</html>"})
+    EXPECT_THROW(VersionCheck::ReadAnswer(bad, "1.0", "1.0.3", url), std::runtime_error) << bad;
+}
+
+TEST(VersionAnswerTest, ContentAddressesResolveAgainstTheVersionFile) {
+  const std::string base = "https://cdn.example.com/game/VersionsCheck/Android?appVersion=1.0&resVersion=1";
+  struct Case {
+    const char* ref;
+    const char* resolved;
+  };
+  for (const Case& c : {Case{"../content/1.1", "https://cdn.example.com/game/content/1.1"},
+                        Case{"content/1.1", "https://cdn.example.com/game/VersionsCheck/content/1.1"},
+                        Case{"/content/1.1", "https://cdn.example.com/content/1.1"},
+                        Case{"../../../../content/1.1", "https://cdn.example.com/content/1.1"},
+                        Case{"./a/./b/../c", "https://cdn.example.com/game/VersionsCheck/a/c"},
+                        Case{"..", "https://cdn.example.com/game/"},
+                        Case{"//other.example.com/c", "https://other.example.com/c"},
+                        Case{"https://other.example.com/c/1.1", "https://other.example.com/c/1.1"},
+                        Case{"http://127.0.0.1:8080/c", "http://127.0.0.1:8080/c"}})
+    EXPECT_EQ(VersionCheck::ResolveUrl(base, c.ref), c.resolved) << c.ref;
+  EXPECT_EQ(VersionCheck::ResolveUrl("http://127.0.0.1:99", "c/1"), "http://127.0.0.1:99/c/1");
 }
 
 }  // namespace

@@ -134,15 +134,14 @@ class NginxServer {
     std::string serverConfig;
   };
 
-  explicit NginxServer(Options options) : options_(std::move(options)) {
-    // A port that another process grabs between our probe and nginx's bind is retried.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      port_ = FreeLoopbackPort();
-      WriteConfig();
-      if (Launch()) return;
-    }
-    throw std::runtime_error("nginx did not start: " + detail::Read(dir_.path() / "error.log"));
-  }
+  explicit NginxServer(Options options) : options_(std::move(options)) { Start(); }
+
+  // A whole "server { ... }" block instead of the generated one; "@LISTEN@" in it becomes the
+  // loopback address and port.
+  struct ServerBlock {
+    std::string text;
+  };
+  explicit NginxServer(ServerBlock block) : serverBlock_(std::move(block.text)) { Start(); }
 
   ~NginxServer() { Stop(); }
   NginxServer(const NginxServer&) = delete;
@@ -178,6 +177,16 @@ class NginxServer {
     throw std::runtime_error("nginx not found: scripts/setup installs nginx-light");
   }
 
+  void Start() {
+    // A port that another process grabs between our probe and nginx's bind is retried.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      port_ = FreeLoopbackPort();
+      WriteConfig();
+      if (Launch()) return;
+    }
+    throw std::runtime_error("nginx did not start: " + detail::Read(dir_.path() / "error.log"));
+  }
+
   void WriteConfig() {
     const std::string d = dir_.path().string();
     std::filesystem::create_directories(dir_.path() / "temp");
@@ -190,6 +199,15 @@ class NginxServer {
     }
     // Run as root, nginx would hand its workers to "nobody", who cannot read a private temp folder.
     const std::string user = ::geteuid() == 0 ? "user root;\n" : "";
+    std::string server = serverBlock_;
+    if (server.empty()) {
+      server = "  server {\n"
+               "    listen " + listen + ";\n" + tls +
+               "    root " + std::filesystem::absolute(options_.root).string() + ";\n"
+               "    location / { }\n" + options_.serverConfig + "\n"
+               "  }\n";
+    }
+    for (size_t at; (at = server.find("@LISTEN@")) != std::string::npos;) server.replace(at, 8, listen);
     detail::Write(dir_.path() / "nginx.conf",
               user + "worker_processes 1;\n"
               "pid " + d + "/nginx.pid;\n"
@@ -204,12 +222,7 @@ class NginxServer {
               "  scgi_temp_path " + d + "/temp/scgi;\n"
               "  default_type application/octet-stream;\n"
               "  sendfile on;\n"
-              "  keepalive_requests 100000;\n"
-              "  server {\n"
-              "    listen " + listen + ";\n" + tls +
-              "    root " + std::filesystem::absolute(options_.root).string() + ";\n"
-              "    location / { }\n" + options_.serverConfig + "\n"
-              "  }\n"
+              "  keepalive_requests 100000;\n" + server +
               "}\n");
   }
 
@@ -252,6 +265,7 @@ class NginxServer {
   }
 
   Options options_;
+  std::string serverBlock_;
   detail::ScratchDir dir_;
   int port_ = 0;
   pid_t pid_ = -1;
