@@ -26,6 +26,7 @@ struct ParallelGet::Transfer {
   CURL* easy = nullptr;
   Response response;
   bool headersDone = false;
+  bool keepBody = false;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 };
 
@@ -67,14 +68,20 @@ size_t ParallelGet::OnHeader(char* data, size_t size, size_t count, void* self) 
   return n;
 }
 
-size_t ParallelGet::OnBody(char*, size_t, size_t, void*) {
-  return 0;  // the headers are all we want: stop at the first body byte
+size_t ParallelGet::OnBody(char* data, size_t size, size_t count, void* self) {
+  auto* t = static_cast<Transfer*>(self);
+  const size_t n = size * count;
+  if (!t->keepBody) return 0;  // the headers are all we want: stop at the first body byte
+  auto& body = t->response.body;
+  body.append(data, std::min(n, kMaxBody - std::min(kMaxBody, body.size())));
+  return n;
 }
 
 int ParallelGet::Start(const std::string& url, const Options& options) {
   auto t = std::make_unique<Transfer>();
   t->response.id = nextId_++;
   t->response.url = url;
+  t->keepBody = options.keepBody;
   CURL* e = curl_easy_init();
   t->easy = e;
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());

@@ -1,6 +1,6 @@
 // Plain HTTPS GETs to several sites at once on one libcurl multi handle, advanced without blocking
-// from the frame thread. Only the status and headers are kept: the body is cut off at its first
-// byte, since a time source is read from its "Date" header.
+// from the frame thread. By default only the status and headers are kept and the body is cut off
+// at its first byte, since a time source is read from its "Date" header.
 #pragma once
 
 #include <map>
@@ -16,7 +16,9 @@ class ParallelGet {
   struct Options {
     std::string caFile;          // trusted authorities (PEM); "" for the system's. Verification is always on.
     double timeoutSeconds = 10;  // the whole request
+    bool keepBody = false;       // keep up to kMaxBody bytes of the body
   };
+  static constexpr size_t kMaxBody = 64 * 1024;
   struct Response {
     int id = 0;
     std::string url;
@@ -24,6 +26,7 @@ class ParallelGet {
     std::string error;           // the transport's text on a transport error
     long status = 0;
     std::vector<std::pair<std::string, std::string>> headers;  // of the final response, in order
+    std::string body;
     // The value of the first header with that name, compared case-insensitively; "" when missing.
     std::string Header(const std::string& name) const;
     bool HasHeader(const std::string& name) const;
