@@ -87,7 +87,9 @@ DateTime ToLocal(int64_t utcSeconds) {
 DateTime LocalNow() { return ToLocal(static_cast<int64_t>(std::floor(engine::Platform::UtcNow()))); }
 
 std::string DefaultText(const DateTime& t, std::string_view culture) {
-  const std::string y = std::to_string(t.year), hh = Two(t.hour), mm = Two(t.minute), ss = Two(t.second);
+  std::string y = std::to_string(t.year);
+  if (y.size() < 4) y.insert(0, 4 - y.size(), '0');  // "yyyy" pads
+  const std::string hh = Two(t.hour), mm = Two(t.minute), ss = Two(t.second);
   if (culture == "en-US") {
     const int h12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
     return std::to_string(t.month) + "/" + std::to_string(t.day) + "/" + y + " " + std::to_string(h12) + ":" + mm +
@@ -99,9 +101,7 @@ std::string DefaultText(const DateTime& t, std::string_view culture) {
   if (culture == "ja-JP") return y + "/" + Two(t.month) + "/" + Two(t.day) + " " + std::to_string(t.hour) + ":" + mm + ":" + ss;
   if (culture == "de-DE") return Two(t.day) + "." + Two(t.month) + "." + y + " " + hh + ":" + mm + ":" + ss;
   if (culture == "en-GB" || culture == "fr-FR") return Two(t.day) + "/" + Two(t.month) + "/" + y + " " + hh + ":" + mm + ":" + ss;
-  // Invariant culture, zero-padded year as well.
-  std::string year4 = y.size() < 4 ? std::string(4 - y.size(), '0') + y : y;
-  return Two(t.month) + "/" + Two(t.day) + "/" + year4 + " " + hh + ":" + mm + ":" + ss;
+  return Two(t.month) + "/" + Two(t.day) + "/" + y + " " + hh + ":" + mm + ":" + ss;
 }
 
 namespace {
