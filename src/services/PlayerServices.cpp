@@ -1,6 +1,7 @@
 #include "services/PlayerServices.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/core/console.h"
 
@@ -73,7 +74,9 @@ void SimulatedGameServices::ShowLeaderboardUI() {
     std::string text = "Leaderboard " + id + ":";
     int rank = 0;
     for (const auto& e : Board(id)) text += " " + std::to_string(++rank) + ". " + e.player + " " + std::to_string(e.score);
-    engine::Console::Log(text);
+    // The phone's own leaderboard screen, which a desktop run stands in for on its output.
+    std::printf("[game-services] %s\n", text.c_str());
+    std::fflush(stdout);
   }
 }
 

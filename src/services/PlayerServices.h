@@ -33,7 +33,7 @@ class GameServices {
 // The simulated account: "GameServices.Auth" ok | fail per sign-in, "GameServices.Report"
 // ok | fail per score, "GameServices.Delay" seconds (0.3), "GameServices.Player" the player's
 // name. Its leaderboards keep the best score of the player beside a few made-up rivals
-// ("GameServices.Rivals": name=score pairs), and showing one prints it to the log.
+// ("GameServices.Rivals": name=score pairs), and showing them prints them on the standard output.
 class SimulatedGameServices final : public GameServices {
  public:
   struct Entry {

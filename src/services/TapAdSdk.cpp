@@ -52,7 +52,7 @@ class SimulatedTapAd::Ad final : public TapRewardVideoAd, public std::enable_sha
       return;
     }
     const std::string outcome = core->show.Next();
-    const double video = SettingNumber("TapAd.VideoSeconds", 3);
+    const double video = SettingNumber("TapAd.VideoSeconds", 1);
     auto self = shared_from_this();
     core->thread.Schedule(0.1, [l] { l->OnAdShow(); });
     if (outcome == "error") {
@@ -97,7 +97,7 @@ void SimulatedTapAd::Init(const TapAdConfig& config, std::shared_ptr<TapAdCustom
   }
   const std::string outcome = core_->init.Next();
   std::weak_ptr<Core> weak = core_;
-  core_->thread.Schedule(SettingNumber("TapAd.InitDelay", 0.5), [weak, controller, outcome, onSuccess] {
+  core_->thread.Schedule(SettingNumber("TapAd.InitDelay", 0.3), [weak, controller, outcome, onSuccess] {
     auto core = weak.lock();
     if (!core) return;
     // The SDK reads the app's privacy answers while it starts.
@@ -135,7 +135,7 @@ std::shared_ptr<TapRewardVideoAd> SimulatedTapAd::LoadRewardVideoAd(const TapAdR
   }
   auto ad = std::make_shared<Ad>(core_);
   const std::string outcome = core_->load.Next();
-  const double delay = SettingNumber("TapAd.LoadDelay", 1);
+  const double delay = SettingNumber("TapAd.LoadDelay", 0.5);
   if (!listener || outcome == "silent") return ad;
   if (outcome == "error") {
     core_->thread.Schedule(delay, [listener] { listener->OnError(40001, "no fill"); });
@@ -145,7 +145,7 @@ std::shared_ptr<TapRewardVideoAd> SimulatedTapAd::LoadRewardVideoAd(const TapAdR
     ad->MarkLoaded();
     listener->OnRewardVideoAdLoad(ad);
   });
-  core_->thread.Schedule(delay + SettingNumber("TapAd.CacheDelay", 0.5), [listener, ad] { listener->OnRewardVideoAdCached(ad); });
+  core_->thread.Schedule(delay + SettingNumber("TapAd.CacheDelay", 0.2), [listener, ad] { listener->OnRewardVideoAdCached(ad); });
   return ad;
 }
 

@@ -87,11 +87,11 @@ class TapAdSdk {
 
 // The simulated SDK. Every answer is scheduled on its own callback thread, in clock time:
 //   TapAd.Init        ok | fail                  (fail: the completion never comes)
-//   TapAd.InitDelay   seconds (0.5)
+//   TapAd.InitDelay   seconds (0.3)
 //   TapAd.Load        ok | error | silent, one per load, the last repeating ("error,ok")
-//   TapAd.LoadDelay   seconds from load to loaded (1); cached follows TapAd.CacheDelay (0.5) later
+//   TapAd.LoadDelay   seconds from load to loaded (0.5); cached follows TapAd.CacheDelay (0.2) later
 //   TapAd.Show        reward | close | skip | error, one per show ("reward")
-//   TapAd.VideoSeconds  seconds from shown to the end of the video (3)
+//   TapAd.VideoSeconds  seconds from shown to the end of the video (1)
 class SimulatedTapAd final : public TapAdSdk {
  public:
   SimulatedTapAd();

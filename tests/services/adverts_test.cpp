@@ -31,6 +31,11 @@ class Adverts : public ::testing::Test {
     engine::DrainMailboxEachFrame(engine_);
     RewardVideoAdCustomFun::rewardVideoAdLoadSuccess = false;
     engine::Preferences::DeleteKey(GroMoreMgr::kRemoveAdsKey);
+    // The timings the frame numbers below are worked out for.
+    RunSettings::Set("TapAd.InitDelay", "0.5");
+    RunSettings::Set("TapAd.LoadDelay", "1");
+    RunSettings::Set("TapAd.CacheDelay", "0.5");
+    RunSettings::Set("TapAd.VideoSeconds", "3");
   }
   void TearDown() override {
     obj_.reset();
