@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -197,6 +199,32 @@ TEST_F(Adverts, AnswersAfterTheComponentIsGoneAreDropped) {
   Frame(40);  // the show's callbacks arrive for a component that no longer exists
   EXPECT_EQ(rewards, 0);
   EXPECT_TRUE(machine.expired());
+}
+
+// Real SDKs call their listeners whenever they like. Callbacks racing the frame update must
+// neither tear the state nor lose or repeat the reward (ThreadSanitizer watches this one).
+TEST_F(Adverts, ListenerCallsRacingTheFrameUpdateDeliverTheRewardOnce) {
+  GroMoreMgr* mgr = Start();
+  mgr->setupMSDK();
+  Frame(20);
+  int rewards = 0;
+  mgr->ShowRewardAd([&] { ++rewards; });
+  auto machine = mgr->rewardVideoAdExample;
+  std::atomic<bool> done{false};
+  std::thread sdk([&] {
+    for (int i = 0; i < 2000; ++i) {
+      machine->OnShown();
+      machine->OnCached();
+      machine->OnLoadError(1, "x");
+    }
+    machine->OnRewardVerified();
+    for (int i = 0; i < 2000; ++i) machine->OnClosed();
+    done = true;
+  });
+  while (!done) Frame();
+  sdk.join();
+  Frame(2);
+  EXPECT_EQ(rewards, 1);
 }
 
 }  // namespace
