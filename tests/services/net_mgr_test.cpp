@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -197,6 +198,53 @@ TEST_F(NetMgrLive, ASecondQueryWhileOneRunsIsIgnored) {
   EXPECT_EQ(first.size(), 1u);
   EXPECT_TRUE(second.empty());
   EXPECT_EQ(NetMgr::instance.get(), mgr);
+}
+
+// The time page is polled with one request in flight, never one per frame; a blank page leaves
+// the device's own local month and day.
+TEST_F(FixedZone, TheTimePageIsPolledOneRequestAtATime) {
+  std::atomic<int> inFlight{0}, most{0}, hits{0};
+  std::atomic<bool> blank{true};
+  httplib::Server server;
+  server.Get("/cgi-bin/gts/time5a.pr", [&](const httplib::Request&, httplib::Response& res) {
+    const int now = ++inFlight;
+    most = std::max(most.load(), now);
+    ++hits;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a slow page: frames go on meanwhile
+    res.set_content(blank ? "  \n" : "t=1798180205.123", "text/plain");
+    --inFlight;
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::yield();
+  RunSettings::Set("NetWorkTime.Url", "http://127.0.0.1:" + std::to_string(port) + "/cgi-bin/gts/time5a.pr?a=1");
+  // 2026-12-24 23:30 UTC is already the 25th in UTC+8.
+  engine::Platform::SetUtcClock([] { return services::DateTime{2026, 12, 24, 23, 30, 0}.ToEpochSeconds() + 0.0; });
+
+  engine::Engine eng(std::make_shared<engine::VirtualClock>());
+  auto obj = engine::SceneObject::Create("Time");
+  auto* poll = obj->AddComponent<services::NetWorkTime>();
+  int frames = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (hits < 3 && std::chrono::steady_clock::now() < deadline) {
+    eng.Step(0.016);
+    ++frames;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // real network time between frames
+  }
+  EXPECT_EQ(poll->monthAndDay, "12_25");
+  blank = false;
+  const int before = hits;
+  while (hits < before + 2 && std::chrono::steady_clock::now() < deadline) {
+    eng.Step(0.016);
+    ++frames;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  server.stop();
+  t.join();
+  engine::Platform::SetUtcClock(nullptr);
+  EXPECT_EQ(most, 1);
+  EXPECT_LT(poll->requestsSent(), frames / 3) << "not one request per frame";
+  EXPECT_GE(hits, 5);
 }
 
 }  // namespace
