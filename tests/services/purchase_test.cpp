@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,35 @@ TEST_F(Purchases, WithoutBillingOrAfterTheComponentIsGoneNothingIsReported) {
   root_.reset();
   Frame(20);
   EXPECT_TRUE(words_.empty());
+}
+
+// A billing library that hands its events to the host on the wrong thread.
+class OffThreadLibrary final : public BillingLibrary {
+ public:
+  void SetListener(std::weak_ptr<services::BillingListener> l) override { listener = std::move(l); }
+  void Init() override {}
+  void QueryInventory() override {}
+  void PurchaseProduct(const std::string&, const std::string&) override { ++purchases; }
+  std::weak_ptr<services::BillingListener> listener;
+  int purchases = 0;
+};
+
+TEST_F(Purchases, EventsOffTheMainThreadAreRefused) {
+  auto* iap = Start(engine::RuntimePlatform::IOS);
+  auto lib = std::make_unique<OffThreadLibrary>();
+  auto* fake = lib.get();
+  BillingLibrary::Set(std::move(lib));
+  iap->SetEnabled(false);  // subscribe again, to the new library
+  iap->SetEnabled(true);
+  OpenIAPMananger::skuList = {{"food", "food", "1"}};
+  iap->BuyItem("food", Record());
+  ASSERT_EQ(fake->purchases, 1);
+  auto listener = fake->listener.lock();
+  ASSERT_TRUE(listener);
+  std::thread([&] { listener->OnPurchaseSucceded({"food", "o1", "r1"}); }).join();
+  EXPECT_TRUE(words_.empty());
+  listener->OnPurchaseSucceded({"food", "o1", "r1"});
+  EXPECT_EQ(words_, std::vector<std::string>{"Success"});
 }
 
 }  // namespace
