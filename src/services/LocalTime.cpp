@@ -169,7 +169,11 @@ std::optional<int64_t> ParseHttpDate(std::string_view text) {
     return std::nullopt;
   }
   if (!sc.AtEnd()) return std::nullopt;
-  return t.ToEpochSeconds() - offset;
+  // Outside the calendar's years 1 to 9999 once the offset is applied: not a date at all.
+  const int64_t utc = t.ToEpochSeconds() - offset;
+  if (utc < DateTime{1, 1, 1, 0, 0, 0}.ToEpochSeconds() || utc > DateTime{9999, 12, 31, 23, 59, 59}.ToEpochSeconds())
+    return std::nullopt;
+  return utc;
 }
 
 }  // namespace services

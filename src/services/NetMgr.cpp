@@ -102,7 +102,9 @@ DateTime NetMgr::GMT2Local(const std::string& gmt) {
     utc = ParseHttpDate(gmt);  // the lenient path: any zone the parser knows
   }
   if (!utc) return DateTime::MinValue();
-  return ToLocal(*utc);
+  const DateTime local = ToLocal(*utc);
+  if (local.year < 1 || local.year > 9999) return DateTime::MinValue();
+  return local;
 }
 
 void NetWorkTime::Start() { url_ = Setting("NetWorkTime.Url", ""); }

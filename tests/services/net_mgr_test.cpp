@@ -60,6 +60,10 @@ TEST_F(Gmt2Local, ParsesTheUsualFormsAndRejectsTheRest) {
       {"Fri, 25 Dec 2026 20:30:05 gmt", min},
       {"Fri, 25 Dec 2026 20:30:05 GMT junk", min},
       {"Fri, 25 Dec 2026 20:30:05", min},
+      {"Mon, 01 Jan 0001 00:00:00 GMT", {1, 1, 1, 8, 5, 43}},  // Shanghai kept local mean time then
+      {"Fri, 31 Dec 9999 15:59:59 GMT", {9999, 12, 31, 23, 59, 59}},
+      {"Mon, 01 Jan 0001 00:00:00 +0100", min},  // before the first day of year 1
+      {"Fri, 31 Dec 9999 20:00:00 GMT", min},     // past the last day of 9999 in UTC+8
       {"yesterday", min},
       {"", min},
   };
