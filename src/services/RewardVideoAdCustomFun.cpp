@@ -1,7 +1,5 @@
 #include "services/RewardVideoAdCustomFun.h"
 
-#include <sstream>
-
 #include "engine/core/console.h"
 #include "engine/platform/mailbox.h"
 
