@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 PRESET ?= default
 DEMO_DATA ?= build/demo-data
 
-.PHONY: setup build run test asan bench fuzz clean
+.PHONY: setup build run test asan tsan bench fuzz clean
 
 setup:
 	@bash scripts/setup
@@ -24,6 +24,12 @@ asan: setup
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 	@ctest --preset asan -j $(JOBS)
+
+# The tests of everything that runs threads (SDK callback threads, worker pools, test servers).
+tsan: setup
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+	@ctest --preset tsan -j $(JOBS)
 
 bench: setup
 	@cmake --preset bench >/dev/null

@@ -1,6 +1,13 @@
 // pethost run DIR_OR_PACKAGE: boots a package the way a phone does, then runs frames.
+#include <unistd.h>
+
+#include <cerrno>
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -128,6 +135,26 @@ class PanelWatcher {
   float value_ = -1;
 };
 
+// A restart asked for by the game: the same command again, from scratch, in this process's place.
+void Restart() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> parts;
+  for (size_t start = 0; start < all.size();) {
+    size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    parts.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  std::vector<char*> argv;
+  for (auto& p : parts) argv.push_back(p.data());
+  argv.push_back(nullptr);
+  std::printf("pethost: restarting\n");
+  std::fflush(stdout);
+  ::execv("/proc/self/exe", argv.data());
+  std::fprintf(stderr, "pethost: restart failed: %s\n", std::strerror(errno));
+}
+
 int Run(const RunArgs& args) {
   app::PackageLayout pkg = app::DescribePackage(args.target);
   engine::RuntimePlatform platform = pkg.isApk ? engine::RuntimePlatform::Android : engine::RuntimePlatform::Desktop;
@@ -188,6 +215,10 @@ int Run(const RunArgs& args) {
     std::fflush(stdout);
   });
   engine::Preferences::Open(profile.persistentDataPath);
+  engine::Platform::SetOpenURLHandler([](const std::string& url) {
+    std::printf("[open-url] %s\n", url.c_str());
+    std::fflush(stdout);
+  });
 
   std::shared_ptr<engine::Clock> clock;
   if (args.virtualClock) clock = std::make_shared<engine::VirtualClock>();
@@ -260,7 +291,9 @@ int Run(const RunArgs& args) {
       double limit = args.seconds >= 0 ? args.seconds : 5.0;
       return engine.realtimeSinceStartup() >= limit;
     };
-    while (!done()) {
+    // Scripts may quit the game or ask for a restart; both end the frame loop.
+    // Scripts may quit the game or ask for a restart; both end the frame loop.
+    while (!done() && !engine.quitting() && !engine::Platform::RestartRequested()) {
       if (window) {
         if (!window->PumpEvents()) break;
         if (window->sizeVersion() != windowSize) {
@@ -321,6 +354,7 @@ int Run(const RunArgs& args) {
   }
   std::printf("  log file:        %s\n", BaseLogSystem::FileOpen() ? BaseLogSystem::StrLogPath.c_str() : "(none)");
   std::fflush(stdout);
+  if (engine::Platform::RestartRequested()) Restart();
   if (args.strict && step != "running") return 3;
   if (shots.failed()) return 4;
   return 0;

@@ -15,6 +15,7 @@
 #include "engine/platform/phone_bridge.h"
 #include "engine/scene/scene_loading.h"
 #include "resource/host/ResourceManager.h"
+#include "services/ServicesComponents.h"
 #include "update/RepairClientManager.h"
 #include "update/UpdateConfirmManager.h"
 #include "update/UpdateManagrHelper.h"
@@ -35,6 +36,7 @@ void RegisterAllComponents() {
   LuaFramework::RegisterShellComponents();
   LuaFramework::RegisterResourceHostComponents();
   util::RegisterUtilComponents();
+  services::RegisterServicesComponents();
   RegisterAStarComponents();
   LuaFramework::RegisterLuaComponents();
   BundleSolutionSDK::RegisterUpdateComponents();
@@ -72,6 +74,7 @@ void InstallFrameSteps(engine::Engine& engine) {
   engine::PollWebRequestsEachFrame(engine);
   engine::tween::TweenManager::Install(engine);
   engine.AddHook(engine::Phase::EndOfFrame, [] { engine::Preferences::Save(); });
+  services::InstallServices(engine);
 }
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include "engine/lua/bind/engine_bindings.h"
 #include "engine/lua/registry.h"
 #include "lua/LuaManager.h"
+#include "services/ServicesComponents.h"
 
 namespace LuaFramework {
 void LinkShellLuaBindings();
@@ -54,6 +55,7 @@ void LinkAllLuaBindings() {
   LinkScriptApiLuaBindings();
   LinkResourceHostLuaBindings();
   util::LinkUtilLuaBindings();
+  services::LinkServicesLuaBindings();
 }
 
 }  // namespace LuaFramework

@@ -1,6 +1,12 @@
 #include "engine/platform/platform.h"
 
+#include "engine/core/console.h"
+#include "engine/core/engine.h"
+
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 
 namespace engine {
@@ -77,6 +83,8 @@ void Platform::LoadProfileFile(const std::string& path, PlatformProfile& p) {
       else if (key == "microphone") p.microphones.push_back(value);
       else if (key == "deviceModel") p.deviceModel = value;
       else if (key == "deviceUniqueIdentifier") p.deviceUniqueIdentifier = value;
+      else if (key == "locale") p.locale = value;
+      else if (key == "timeZone") p.timeZone = value;
       else fail("unknown key '" + key + "'");
     } catch (const std::invalid_argument& e) {
       fail(e.what());
@@ -85,5 +93,68 @@ void Platform::LoadProfileFile(const std::string& path, PlatformProfile& p) {
     }
   }
 }
+
+namespace {
+struct Hooks {
+  std::mutex mutex;
+  std::function<double()> utcClock;
+  std::function<void(const std::string&)> openUrl;
+  std::function<void()> quit;
+};
+Hooks& TheHooks() {
+  static Hooks h;
+  return h;
+}
+std::atomic<bool> restartRequested{false};
+}  // namespace
+
+double Platform::UtcNow() {
+  std::function<double()> clock;
+  {
+    std::lock_guard lock(TheHooks().mutex);
+    clock = TheHooks().utcClock;
+  }
+  if (clock) return clock();
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void Platform::SetUtcClock(std::function<double()> clock) {
+  std::lock_guard lock(TheHooks().mutex);
+  TheHooks().utcClock = std::move(clock);
+}
+
+void Platform::OpenURL(const std::string& url) {
+  std::function<void(const std::string&)> handler;
+  {
+    std::lock_guard lock(TheHooks().mutex);
+    handler = TheHooks().openUrl;
+  }
+  if (handler) handler(url);
+  else Console::Log("OpenURL " + url);
+}
+
+void Platform::SetOpenURLHandler(std::function<void(const std::string&)> handler) {
+  std::lock_guard lock(TheHooks().mutex);
+  TheHooks().openUrl = std::move(handler);
+}
+
+void Platform::Quit() {
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(TheHooks().mutex);
+    handler = TheHooks().quit;
+  }
+  if (handler) handler();
+  else if (Engine* e = Engine::Current()) e->Quit();
+}
+
+void Platform::SetQuitHandler(std::function<void()> handler) {
+  std::lock_guard lock(TheHooks().mutex);
+  TheHooks().quit = std::move(handler);
+}
+
+void Platform::RequestRestart() { restartRequested = true; }
+bool Platform::RestartRequested() { return restartRequested; }
+void Platform::ClearRestartRequest() { restartRequested = false; }
 
 }  // namespace engine

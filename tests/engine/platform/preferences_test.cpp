@@ -61,13 +61,15 @@ TEST(Preferences, CorruptFileIsReportedAndSetAside) {
 TEST(PlatformProfile, ReadsProfileFileAndNamesBadLines) {
   TempDir dir;
   testing_support::WriteFile(dir / "p.txt", "# phone\nplatform = android\nreachability = carrier\nscreenWidth = 720\n"
-                                            "safeArea = 0 40 720 1240\n");
+                                            "safeArea = 0 40 720 1240\nlocale = zh-CN\ntimeZone = Asia/Shanghai\n");
   engine::PlatformProfile p;
   engine::Platform::LoadProfileFile((dir / "p.txt").string(), p);
   EXPECT_EQ(p.platform, engine::RuntimePlatform::Android);
   EXPECT_EQ(p.reachability, engine::NetworkReachability::ReachableViaCarrierDataNetwork);
   EXPECT_EQ(p.screenWidth, 720);
   EXPECT_EQ(p.safeArea, (engine::Rect{0, 40, 720, 1240}));
+  EXPECT_EQ(p.locale, "zh-CN");
+  EXPECT_EQ(p.timeZone, "Asia/Shanghai");
   testing_support::WriteFile(dir / "bad.txt", "platform = android\nscreenWidth = wide\n");
   try {
     engine::Platform::LoadProfileFile((dir / "bad.txt").string(), p);

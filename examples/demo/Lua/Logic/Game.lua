@@ -25,8 +25,48 @@ local function pressLater(seconds, button, times)
   end)
 end
 
+-- Platform services: today's date from the clocks of web servers (a phone's own clock can be
+-- set back), a rewarded video that earns extra food, and a leaderboard of happiness.
+function Game.StartServices()
+  local root = SceneObject.Find("Application")
+  local net = root:AddComponent("NetMgr")
+  local ads = root:AddComponent("GroMoreMgr")
+  Game.social = root:AddComponent("SocialMgr")
+  net:StartGetTimers(function(date)
+    if date == "Error" then
+      Log.WARNING_MSG("server time unavailable; the device's clock says " .. DevInfo.GetLocalTime())
+    else
+      pet.today = date
+      Log.INFO_MSG("today is " .. date .. " by the server's clock; " .. DevInfo.GetNextDayLocalTime() .. " left until tomorrow")
+    end
+  end)
+  ads:setupMSDK()
+  coroutine.start(function()
+    while not ads:isReady() do coroutine.wait(0.1) end
+    Log.INFO_MSG("a rewarded video is ready: watching it for extra food")
+    ads:ShowRewardAd(function()
+      Log.INFO_MSG("reward: 3 extra meals for " .. pet.name)
+      if not IsNull(Game.feedButton) then pressLater(0.2, Game.feedButton, 3) end
+      coroutine.start(function()
+        coroutine.wait(1.0)
+        if not IsNull(Game.social) and Game.social:ShowLeaderboardUI() then Log.INFO_MSG("happiness leaderboard shown") end
+      end)
+    end)
+  end)
+end
+
+-- Every meal reports the pet's happiness; the board keeps the best.
+function Game.ReportHappiness()
+  local social = Game.social
+  if IsNull(social) or not social:IsAuthenticated() then return end
+  social:ReportScore(pet.happy, SocialMgr.ChallengeRankingID, function(ok)
+    if not ok then Log.WARNING_MSG("happiness score not reported") end
+  end)
+end
+
 function Game.OnInitOK()
   Log.INFO_MSG("Game.OnInitOK: content version state " .. Util.appVersionState)
+  Game.StartServices()
   local visits = Preferences.GetInt("demo.visits", 0) + 1
   Preferences.SetInt("demo.visits", visits)
   Preferences.Save()
@@ -69,16 +109,18 @@ function Game.ShowCard(title)
     local function label(name) return t:Find(name).sceneObject:GetComponent("Text") end
     local _, shownName = WordFilter.filter(pet.name)
     label("NameLabel").text = shownName
-    label("AgeLabel").text = pet.ageDays .. " days old"
+    label("AgeLabel").text = pet.ageDays .. " days old" .. (pet.today and (" on " .. pet.today) or "")
     local happy = label("HappyLabel")
     local function show() happy.text = "Happy " .. pet.happy .. " (" .. Util.TransUnit(pet.happy * 1000) .. " hearts)" end
     show()
     local animator = t:Find("Portrait").sceneObject:GetComponent("Animator")
     local feed = t:Find("FeedButton").sceneObject:GetComponent("Button")
+    Game.feedButton = feed
     feed.onClick:AddListener(function()
       local idle, loops = Util.GetAnimatorStateInfoParams(animator, "Idle")
       pet.happy = math.min(100, pet.happy + pet.perMeal)
       show()
+      Game.ReportHappiness()
       animator:Play("Eat")
       coroutine.start(function()
         coroutine.wait(Util.GetClipAnimalLength(animator, "Eat"))

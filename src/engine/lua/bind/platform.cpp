@@ -60,7 +60,9 @@ void BindPlatform(Registry& r) {
       .StaticProperty("internetReachability", [] { return Platform::Current().reachability; })
       .StaticProperty("targetFrameRate", [] { return RunningEngine().time().targetFrameRate; },
                       [](int fps) { RunningEngine().time().targetFrameRate = fps; })
-      .Static("Quit", [] { RunningEngine().Quit(); });
+      .Static("Quit", [] { Platform::Quit(); })
+      .Static("OpenURL", [](const std::string& url) { Platform::OpenURL(url); }, {"url"})
+      .StaticProperty("systemLanguage", [] { return Platform::Current().locale; });
 
   r.Enum<TouchPhase>("TouchPhase")
       .Value("Began", TouchPhase::Began)
