@@ -292,7 +292,6 @@ int Run(const RunArgs& args) {
       return engine.realtimeSinceStartup() >= limit;
     };
     // Scripts may quit the game or ask for a restart; both end the frame loop.
-    // Scripts may quit the game or ask for a restart; both end the frame loop.
     while (!done() && !engine.quitting() && !engine::Platform::RestartRequested()) {
       if (window) {
         if (!window->PumpEvents()) break;

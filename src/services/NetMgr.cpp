@@ -52,7 +52,7 @@ void NetMgr::getServerTime() {
 
 void NetMgr::Update() {
   if (!get_ || get_->InFlight() == 0) return;
-  for (const auto& r : get_->Poll()) {
+  for (const auto& r : get_->PollDue()) {
     if (r.transportError) {
       engine::Console::Warning("getServerTime " + r.url + ": " + r.error);
       CountFailure();

@@ -6,6 +6,9 @@
 #include <cctype>
 #include <memory>
 
+#include "engine/core/async_results.h"
+#include "engine/core/engine.h"
+
 namespace services {
 
 namespace {
@@ -78,6 +81,7 @@ size_t ParallelGet::OnBody(char* data, size_t size, size_t count, void* self) {
 }
 
 int ParallelGet::Start(const std::string& url, const Options& options) {
+  if (auto* engine = engine::Engine::Current()) lastStartFrame_ = engine->time().frameCount;
   auto t = std::make_unique<Transfer>();
   t->response.id = nextId_++;
   t->response.url = url;
@@ -128,6 +132,20 @@ std::vector<ParallelGet::Response> ParallelGet::Poll() {
     curl_easy_cleanup(t->easy);
     done.push_back(std::move(t->response));
   }
+  return done;
+}
+
+std::vector<ParallelGet::Response> ParallelGet::PollDue() {
+  auto* engine = engine::Engine::Current();
+  if (!engine || !engine::DeterministicResults()) return Poll();
+  if (engine->time().frameCount <= lastStartFrame_) return {};
+  std::vector<Response> done;
+  for (;;) {
+    for (auto& r : Poll()) done.push_back(std::move(r));
+    if (running_.empty()) break;
+    Wait(50);
+  }
+  std::stable_sort(done.begin(), done.end(), [](const Response& a, const Response& b) { return a.id < b.id; });
   return done;
 }
 

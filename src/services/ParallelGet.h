@@ -41,6 +41,10 @@ class ParallelGet {
   int Start(const std::string& url, const Options& options);
   // Advances every request without blocking and returns those that ended, in the order they did.
   std::vector<Response> Poll();
+  // Poll as frames use it. In real time: whatever has ended. On a virtual clock every request is
+  // due in the frame after the one that started it: that frame waits for all of them (each is
+  // bounded by its time-out) and gets them in the order they were started, so a run repeats.
+  std::vector<Response> PollDue();
   // Blocks until a socket is ready or timeoutMs pass (tools and benchmarks without frames).
   void Wait(int timeoutMs);
   // Stops every request in flight without reporting them.
@@ -49,6 +53,7 @@ class ParallelGet {
 
  private:
   struct Transfer;
+  int64_t lastStartFrame_ = -1;  // the engine frame of the newest Start
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
 

@@ -34,7 +34,7 @@ function Game.StartServices()
   Game.social = root:AddComponent("SocialMgr")
   net:StartGetTimers(function(date)
     if date == "Error" then
-      Log.WARNING_MSG("server time unavailable; the device's clock says " .. DevInfo.GetLocalTime())
+      Log.WARNING_MSG("server time unavailable; the game goes by the device's clock")
     else
       pet.today = date
       Log.INFO_MSG("today is " .. date .. " by the server's clock; " .. DevInfo.GetNextDayLocalTime() .. " left until tomorrow")
