@@ -7,6 +7,7 @@
 #include "app/commands.h"
 #include "app/package.h"
 #include "app/registration.h"
+#include "app/run_audio.h"
 #include "engine/assets/asset_bundle.h"
 #include "engine/core/console.h"
 #include "engine/core/engine.h"
@@ -35,6 +36,7 @@ struct RunArgs {
   double afterInit = -1;
   bool virtualClock = false;
   bool strict = false;
+  app::AudioRunOptions audio;
 };
 
 // Prints the loading panel's text and progress whenever they change.
@@ -113,10 +115,18 @@ int Run(const RunArgs& args) {
   double initOk = -1;
   size_t bundlesOpen = 0;
   int64_t luaHeap = -1;
+  std::string audioLine;
   {
     engine::Engine engine(clock);
     app::RegisterAllComponents();
     app::InstallFrameSteps(engine);
+    std::unique_ptr<app::RunAudio> audio;
+    try {
+      audio = std::make_unique<app::RunAudio>(engine, args.audio, false);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "pethost: %s\n", e.what());
+      return 2;
+    }
     std::printf("pethost: booting %s as %s (data %s)\n", pkg.path.c_str(), engine::ToString(platform),
                 profile.persistentDataPath.c_str());
     try {
@@ -155,6 +165,8 @@ int Run(const RunArgs& args) {
       initOk = gm->initOkTime();
     }
     engine::Preferences::Save();
+    audioLine = audio->Summary();
+    audio.reset();
   }
   engine::Preferences::Close();
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
@@ -164,6 +176,7 @@ int Run(const RunArgs& args) {
   std::printf("  frames run:      %d in %.2f s wall time\n", frames, wall);
   std::printf("  bundles open:    %zu\n", bundlesOpen);
   if (luaHeap >= 0) std::printf("  Lua heap:        %.1f KiB\n", luaHeap / 1024.0);
+  if (!audioLine.empty()) std::printf("  audio:           %s\n", audioLine.c_str());
   std::printf("  log file:        %s\n", BaseLogSystem::FileOpen() ? BaseLogSystem::StrLogPath.c_str() : "(none)");
   std::fflush(stdout);
   if (args.strict && step != "running") return 3;
@@ -184,6 +197,7 @@ const app::CommandRegistrar kRun([](CLI::App& root) {
   cmd->add_option("--profile", args->profile, "Platform profile file (key = value lines)");
   cmd->add_option("--settings", args->settings, "Run settings file (key = value lines)");
   cmd->add_flag("--strict", args->strict, "Exit with status 3 unless the boot reached the running state");
+  app::AddAudioOptions(cmd, args->audio);
   cmd->callback([args] { app::ExitCode() = Run(*args); });
 });
 
