@@ -19,6 +19,14 @@ namespace {
 struct Plan {
   fftwf_plan plan = nullptr;
   size_t n = 0;
+  ~Plan() {
+    if (plan) fftwf_destroy_plan(plan);
+  }
+};
+
+// Destroyed after the plans (it is made first), so FFTW's own tables go with them.
+struct PlannerCleanup {
+  ~PlannerCleanup() { fftwf_cleanup(); }
 };
 
 std::mutex& PlannerLock() {
@@ -27,6 +35,7 @@ std::mutex& PlannerLock() {
 }
 
 const Plan& PlanFor(size_t n) {
+  static PlannerCleanup cleanup;
   static std::map<size_t, std::unique_ptr<Plan>> plans;
   std::lock_guard<std::mutex> g(PlannerLock());
   auto& p = plans[n];
