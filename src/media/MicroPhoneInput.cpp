@@ -1,7 +1,6 @@
 #include "media/MicroPhoneInput.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include "engine/audio/microphone.h"
 #include "engine/core/engine.h"
@@ -70,15 +69,15 @@ void MicroPhoneInput::StopRecord() {
 void MicroPhoneInput::SaveRecording() {
   try {
     if (!audioClip) throw WavCodecError("no recording in memory");
-    std::vector<uint8_t> bytes = WavCodec::Encode(*audioClip);
     // Written beside the old file and renamed over it, so a failed save keeps the last note.
     const std::string path = GetSaveFilePath();
     const std::string tmp = path + ".tmp";
-    {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      out.close();
-      if (!out) throw WavCodecError("cannot write " + tmp);
+    try {
+      WavCodec::Save(*audioClip, tmp);
+    } catch (...) {
+      std::error_code ec;
+      std::filesystem::remove(tmp, ec);
+      throw;
     }
     std::filesystem::rename(tmp, path);
   } catch (const std::exception& e) {

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include <fmt/format.h>
 
@@ -33,17 +32,18 @@ uint32_t U32(const uint8_t* p) {
 
 }  // namespace
 
-std::vector<uint8_t> WavCodec::Encode(const engine::AudioClip& clip) {
+namespace {
+
+std::vector<uint8_t> Header(const engine::AudioClip& clip) {
   const int channels = clip.channels();
   const int rate = clip.frequency();
-  const std::span<const float> samples = clip.Data();
-  const uint64_t dataBytes = static_cast<uint64_t>(samples.size()) * 2;
+  const uint64_t dataBytes = static_cast<uint64_t>(clip.Data().size()) * 2;
   if (dataBytes > 0xFFFFFFFFull - 36) throw WavCodecError("recording too long for a WAV file");
   std::vector<uint8_t> out;
-  out.reserve(kHeaderSize + dataBytes);
+  out.reserve(WavCodec::kHeaderSize);
   // Both size fields count every channel, so stereo files carry their true sizes.
   PutTag(out, "RIFF");
-  Put32(out, static_cast<uint32_t>(dataBytes + kHeaderSize - 8));
+  Put32(out, static_cast<uint32_t>(dataBytes + WavCodec::kHeaderSize - 8));
   PutTag(out, "WAVE");
   PutTag(out, "fmt ");
   Put32(out, 16);
@@ -55,77 +55,136 @@ std::vector<uint8_t> WavCodec::Encode(const engine::AudioClip& clip) {
   Put16(out, 16);
   PutTag(out, "data");
   Put32(out, static_cast<uint32_t>(dataBytes));
-  for (float s : samples) {
-    if (std::isnan(s)) throw WavCodecError("a sample is not a number");
-    // Clamped first: a loud peak saturates rather than losing the whole recording.
-    const float v = std::nearbyint(std::clamp(s, -1.0f, 1.0f) * 32767.0f);  // round half to even
-    Put16(out, static_cast<uint16_t>(static_cast<int16_t>(v)));
-  }
   return out;
 }
 
-std::shared_ptr<engine::AudioClip> WavCodec::Decode(std::span<const uint8_t> b, std::string name) {
-  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0)
+// Little-endian 16-bit samples. Clamped first: a loud peak saturates rather than losing the
+// whole recording; lrint rounds half to even in the default rounding mode.
+void ToPcm16(std::span<const float> in, uint8_t* out) {
+  for (float s : in) {
+    if (std::isnan(s)) throw WavCodecError("a sample is not a number");
+    const auto v = static_cast<uint16_t>(static_cast<int16_t>(std::lrint(std::clamp(s, -1.0f, 1.0f) * 32767.0f)));
+    *out++ = static_cast<uint8_t>(v);
+    *out++ = static_cast<uint8_t>(v >> 8);
+  }
+}
+
+struct Layout {
+  int channels = 0;
+  uint32_t rate = 0;
+  int bits = 0;
+  bool isFloat = false;
+  size_t dataOffset = 0;
+  size_t dataSize = 0;
+};
+
+// Walks the chunks of the first bytes of a file of `fileSize` bytes. Chunks are walked rather
+// than assumed: a "LIST" chunk between "fmt " and "data" is skipped instead of being played as
+// samples. Returns false when the "data" chunk starts beyond `head`.
+bool ParseLayout(std::span<const uint8_t> head, uint64_t fileSize, Layout& out) {
+  if (head.size() < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WAVE", 4) != 0)
     throw WavCodecError("not a RIFF/WAVE file");
-  // Chunks are walked rather than assumed: a "LIST" chunk between "fmt " and "data" is skipped
-  // instead of being played as samples.
   const uint8_t* fmtChunk = nullptr;
   size_t fmtSize = 0;
-  const uint8_t* data = nullptr;
-  size_t dataSize = 0;
+  bool found = false;
   size_t pos = 12;
-  while (pos + 8 <= b.size() && !data) {
-    const uint8_t* id = b.data() + pos;
-    const size_t size = U32(id + 4);
-    const size_t avail = b.size() - pos - 8;
+  while (pos + 8 <= head.size()) {
+    const uint8_t* id = head.data() + pos;
+    const uint64_t size = U32(id + 4);
+    const uint64_t avail = fileSize - pos - 8;
     if (std::memcmp(id, "fmt ", 4) == 0) {
-      if (size > avail) throw WavCodecError("the 'fmt ' chunk is cut short");
+      if (size > head.size() - pos - 8) throw WavCodecError("the 'fmt ' chunk is cut short");
       fmtChunk = id + 8;
       fmtSize = size;
     } else if (std::memcmp(id, "data", 4) == 0) {
-      data = id + 8;
-      dataSize = std::min(size, avail);  // a size that claims more than the file holds is cut to it
+      out.dataOffset = pos + 8;
+      out.dataSize = static_cast<size_t>(std::min(size, avail));  // a size that claims more than the file holds is cut to it
+      found = true;
       break;
     }
     if (size > avail) break;
     pos += 8 + size + (size & 1);
   }
+  if (!found && pos + 8 > head.size() && head.size() < fileSize) return false;
   if (!fmtChunk || fmtSize < 16) throw WavCodecError("no 'fmt ' chunk");
-  if (!data) throw WavCodecError("no 'data' chunk");
-  uint16_t format = U16(fmtChunk);
-  const int channels = U16(fmtChunk + 2);
-  const uint32_t rate = U32(fmtChunk + 4);
-  const int bits = U16(fmtChunk + 14);
-  bool isFloat = false;
-  if (format == 65534 && fmtSize >= 40) isFloat = U16(fmtChunk + 24) == 3;  // the sub-format's code
+  if (!found) throw WavCodecError("no 'data' chunk");
+  const uint16_t format = U16(fmtChunk);
+  out.channels = U16(fmtChunk + 2);
+  out.rate = U32(fmtChunk + 4);
+  out.bits = U16(fmtChunk + 14);
+  out.isFloat = format == 65534 && fmtSize >= 40 && U16(fmtChunk + 24) == 3;  // the sub-format's code
   if (format != 1 && format != 65534) throw WavCodecError(fmt::format("format code {} is not PCM", format));
+  const int bits = out.bits;
   if (bits != 8 && bits != 16 && bits != 24 && bits != 32) throw WavCodecError(fmt::format("{} bit depth is not supported.", bits));
-  if (isFloat && bits != 32) throw WavCodecError(fmt::format("{} bit depth is not supported.", bits));
-  if (channels < 1) throw WavCodecError("the file has no channels");
-  if (rate < 1 || rate > 1000000) throw WavCodecError(fmt::format("sample rate {} is not usable", rate));
-  const size_t bytesPer = static_cast<size_t>(bits / 8);
-  const size_t frames = dataSize / (bytesPer * channels);
-  std::vector<float> samples(frames * channels);
-  const uint8_t* p = data;
-  for (float& v : samples) {
-    switch (bits) {
+  if (out.isFloat && bits != 32) throw WavCodecError(fmt::format("{} bit depth is not supported.", bits));
+  if (out.channels < 1) throw WavCodecError("the file has no channels");
+  if (out.rate < 1 || out.rate > 1000000) throw WavCodecError(fmt::format("sample rate {} is not usable", out.rate));
+  return true;
+}
+
+void FromPcm(const Layout& l, const uint8_t* p, size_t count, float* out) {
+  if (l.bits == 16) {  // what recordings hold: one tight loop
+    for (size_t i = 0; i < count; ++i, p += 2) out[i] = static_cast<int16_t>(U16(p)) * (1.0f / 32768.0f);
+    return;
+  }
+  const size_t bytesPer = static_cast<size_t>(l.bits / 8);
+  for (size_t i = 0; i < count; ++i, p += bytesPer) {
+    float& v = out[i];
+    switch (l.bits) {
       case 8: v = (static_cast<int>(p[0]) - 128) / 128.0f; break;
-      case 16: v = static_cast<int16_t>(U16(p)) / 32768.0f; break;
       case 24:
         v = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
                                                     static_cast<uint32_t>(p[2]) << 24) >> 8) / 8388608.0f;
         break;
       default:
-        if (isFloat) {
+        if (l.isFloat) {
           uint32_t u = U32(p);
           std::memcpy(&v, &u, 4);
         } else {
           v = static_cast<float>(static_cast<int32_t>(U32(p)) / 2147483648.0);
         }
     }
-    p += bytesPer;
   }
-  return std::make_shared<engine::AudioClip>(std::move(name), channels, static_cast<int>(rate), std::move(samples));
+}
+
+size_t SampleCount(const Layout& l) {
+  const size_t frameBytes = static_cast<size_t>(l.bits / 8) * static_cast<size_t>(l.channels);
+  return l.dataSize / frameBytes * static_cast<size_t>(l.channels);  // a partial last frame is dropped
+}
+
+}  // namespace
+
+std::vector<uint8_t> WavCodec::Encode(const engine::AudioClip& clip) {
+  std::vector<uint8_t> out = Header(clip);
+  out.resize(kHeaderSize + clip.Data().size() * 2);
+  ToPcm16(clip.Data(), out.data() + kHeaderSize);
+  return out;
+}
+
+void WavCodec::Save(const engine::AudioClip& clip, const std::string& path) {
+  std::vector<uint8_t> head = Header(clip);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw WavCodecError("cannot create " + path);
+  out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  // In pieces, so a long recording needs no second copy in memory.
+  constexpr size_t kChunk = 32768;
+  std::vector<uint8_t> buf(kChunk * 2);
+  const std::span<const float> all = clip.Data();
+  for (size_t at = 0; at < all.size(); at += kChunk) {
+    const auto part = all.subspan(at, std::min(kChunk, all.size() - at));
+    ToPcm16(part, buf.data());
+    out.write(reinterpret_cast<const char*>(buf.data()), static_cast<std::streamsize>(part.size() * 2));
+  }
+  out.close();
+  if (!out) throw WavCodecError("cannot write " + path);
+}
+
+std::shared_ptr<engine::AudioClip> WavCodec::Decode(std::span<const uint8_t> b, std::string name) {
+  Layout l;
+  ParseLayout(b, b.size(), l);
+  std::vector<float> samples(SampleCount(l));
+  FromPcm(l, b.data() + l.dataOffset, samples.size(), samples.data());
+  return std::make_shared<engine::AudioClip>(std::move(name), l.channels, static_cast<int>(l.rate), std::move(samples));
 }
 
 bool WavCodec::IsInside(const std::string& path, const std::string& root) {
@@ -149,8 +208,34 @@ std::shared_ptr<engine::AudioClip> WavCodec::Load(const std::string& path) {
     LogSystem::WarnT("", "{0}", "WAV: " + path + " is outside the data folders and is not read");
     return nullptr;
   }
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw WavCodecError("cannot open " + path);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return Decode(bytes, fs::path(path).stem().string());
+  const uint64_t size = static_cast<uint64_t>(in.tellg());
+  in.seekg(0);
+  // The header from the first bytes, then the samples straight from the file into the clip.
+  std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(size, 65536)));
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  Layout l;
+  const std::string name = fs::path(path).stem().string();
+  if (!in || !ParseLayout(head, size, l)) {
+    // Chunks before the data longer than the first bytes: read it all.
+    std::vector<uint8_t> all(static_cast<size_t>(size));
+    in.clear();
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(all.data()), static_cast<std::streamsize>(all.size())))
+      throw WavCodecError("cannot read " + path);
+    return Decode(all, name);
+  }
+  std::vector<float> samples(SampleCount(l));
+  const size_t bytesPer = static_cast<size_t>(l.bits / 8);
+  in.seekg(static_cast<std::streamoff>(l.dataOffset));
+  constexpr size_t kChunk = 32768;
+  std::vector<uint8_t> buf(kChunk * bytesPer);
+  for (size_t at = 0; at < samples.size(); at += kChunk) {
+    const size_t n = std::min(kChunk, samples.size() - at);
+    if (!in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(n * bytesPer)))
+      throw WavCodecError("cannot read " + path);
+    FromPcm(l, buf.data(), n, samples.data() + at);
+  }
+  return std::make_shared<engine::AudioClip>(name, l.channels, static_cast<int>(l.rate), std::move(samples));
 }

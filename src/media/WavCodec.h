@@ -23,6 +23,8 @@ class WavCodec {
   // Samples are clamped to -1..1, scaled by 32767 and rounded half to even. Throws
   // WavCodecError for a sample that is not a number.
   static std::vector<uint8_t> Encode(const engine::AudioClip& clip);
+  // The same into a file, in pieces; throws WavCodecError naming the path.
+  static void Save(const engine::AudioClip& clip, const std::string& path);
   // PCM (format 1) or extensible (65534) of 8, 16, 24 or 32 bits; anything else throws
   // WavCodecError ("12 bit depth is not supported.").
   static std::shared_ptr<engine::AudioClip> Decode(std::span<const uint8_t> bytes, std::string name);

@@ -197,6 +197,24 @@ TEST(WavCodec, LoadsOnlyFromTheDataFolders) {
   EXPECT_FALSE(WavCodec::Load((dir.path() / "persist2/c.wav").string()));  // a prefix is not a folder
   EXPECT_TRUE(log.Has("is outside the data folders"));
   EXPECT_THROW(WavCodec::Load((dir.path() / "persist/missing.wav").string()), WavCodecError);
+
+  // Saved in pieces and read back from the file; a long chunk before the data is skipped too.
+  std::vector<float> many(100000);
+  for (size_t i = 0; i < many.size(); ++i) many[i] = static_cast<float>(i % 200) / 200.0f - 0.5f;
+  AudioClip big("big", 1, 8000, many);
+  WavCodec::Save(big, (dir.path() / "persist/big.wav").string());
+  std::vector<uint8_t> written = WavCodec::Encode(big);
+  EXPECT_EQ(testing_support::ReadFile(dir.path() / "persist/big.wav"), std::string(written.begin(), written.end()));
+  std::vector<uint8_t> list = {'L', 'I', 'S', 'T', 0x70, 0x11, 0x01, 0x00};  // 70000 bytes
+  list.resize(8 + 70000, 0);
+  written.insert(written.begin() + 36, list.begin(), list.end());
+  testing_support::WriteFile(dir.path() / "persist/listed.wav", std::string(written.begin(), written.end()));
+  for (const char* f : {"persist/big.wav", "persist/listed.wav"}) {
+    auto back = WavCodec::Load((dir.path() / f).string());
+    ASSERT_TRUE(back) << f;
+    ASSERT_EQ(back->samples(), 100000) << f;
+    EXPECT_NEAR(back->Data()[12345], many[12345], 1.0 / 32767) << f;
+  }
   engine::Platform::Set(saved);
 }
 

@@ -137,6 +137,22 @@ void AudioSystem::MixVoice(SourceState&, AudioVoice& v, const float target[2], f
   uint64_t phase = v.phase;
   auto read = [&](size_t idx, int ch) { return d[idx * cc + std::min(ch, cc - 1)]; };
   for (; j < n; ++j) {
+    // The common case: equal rates, no ramp, stereo clip to stereo out; one tight run up to the
+    // clip's end or the block's.
+    if (step == kOne && rampLeft == 0 && C == 2 && cc == 2 && (phase & 0xffffffffu) == 0 && phase < end) {
+      const size_t idx = static_cast<size_t>(phase >> 32);
+      const size_t run = std::min(n - j, static_cast<size_t>(frames) - idx);
+      const float* src = d + idx * 2;
+      float* dst = o + j * 2;
+      const float g0 = g[0], g1 = g[1];
+      for (size_t k = 0; k < run; ++k) {
+        dst[2 * k] += src[2 * k] * g0;
+        dst[2 * k + 1] += src[2 * k + 1] * g1;
+      }
+      phase += static_cast<uint64_t>(run) << 32;
+      j += run - 1;
+      continue;
+    }
     if (phase >= end) {
       if (!loop) {
         v.done = true;

@@ -104,16 +104,35 @@ void ComputeSpectrum(std::span<const float> samples, SpectrumWindow window, std:
     throw std::invalid_argument("spectrum size must be a power of two from 64 to 8192");
   const size_t n = out.size() * 2;
   if (samples.size() != n) throw std::invalid_argument("spectrum needs twice as many samples as bins");
-  const Plan& plan = PlanFor(n);
-  Work& w = WorkFor(n);
-  auto& table = w.windows[static_cast<int>(window)];
-  if (table.empty()) {
-    table.resize(n);
-    double sum = 0;
-    for (size_t i = 0; i < n; ++i) sum += table[i] = WindowValue(window, i, n);
-    w.sums[static_cast<int>(window)] = static_cast<float>(sum);
+  // The last size and window asked for on this thread skip the look-ups (a source's spectrum
+  // is asked for every frame with the same ones).
+  thread_local struct {
+    size_t n = 0;
+    SpectrumWindow window{};
+    const Plan* plan = nullptr;
+    Work* work = nullptr;
+    const float* table = nullptr;
+    float sum = 0;
+  } last;
+  if (last.n != n || last.window != window) {
+    last.plan = &PlanFor(n);
+    last.work = &WorkFor(n);
+    auto& t = last.work->windows[static_cast<int>(window)];
+    if (t.empty()) {
+      t.resize(n);
+      double total = 0;
+      for (size_t i = 0; i < n; ++i) total += t[i] = WindowValue(window, i, n);
+      last.work->sums[static_cast<int>(window)] = static_cast<float>(total);
+    }
+    last.table = t.data();
+    last.sum = last.work->sums[static_cast<int>(window)];
+    last.n = n;
+    last.window = window;
   }
-  const float sum = w.sums[static_cast<int>(window)];
+  const Plan& plan = *last.plan;
+  Work& w = *last.work;
+  const float* table = last.table;
+  const float sum = last.sum;
   if (window == SpectrumWindow::Rectangular) {
     std::copy(samples.begin(), samples.end(), w.in);
   } else {
