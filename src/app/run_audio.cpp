@@ -14,7 +14,7 @@ namespace app {
 
 void AddAudioOptions(CLI::App* cmd, AudioRunOptions& o) {
   cmd->add_flag("--audio", o.device, "Play the sound on the sound card (SDL2) instead of the null device");
-  cmd->add_option("--audio-out", o.out, "Write everything the mixer produced to a WAV file (32-bit float)");
+  cmd->add_option("--audio-out", o.out, "Write everything the mixer produced to a WAV file (32-bit float; mixed by the null device, so nothing plays)");
   cmd->add_option("--mic", o.mic, "Use a WAV file as the microphone, advancing with the engine clock")
       ->check(CLI::ExistingFile);
 }

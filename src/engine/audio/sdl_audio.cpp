@@ -8,17 +8,8 @@
 
 namespace engine {
 
-namespace {
-
-bool InitAudio() {
-  if (SDL_WasInit(SDL_INIT_AUDIO)) return true;
-  return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-}
-
-}  // namespace
-
 SdlAudioOutput::SdlAudioOutput(AudioSystem& system) : system_(system) {
-  if (!InitAudio()) throw std::runtime_error(std::string("cannot start SDL audio: ") + SDL_GetError());
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) throw std::runtime_error(std::string("cannot start SDL audio: ") + SDL_GetError());
   SDL_AudioSpec want{};
   SDL_AudioSpec have{};
   want.freq = system.rate();
@@ -48,16 +39,18 @@ void SdlAudioOutput::Callback(void* self, unsigned char* stream, int len) {
 
 std::vector<std::unique_ptr<CaptureDevice>> SdlCaptureDevice::List() {
   std::vector<std::unique_ptr<CaptureDevice>> out;
-  if (!InitAudio()) return out;
+  // SDL counts its subsystem starts: each start here is matched by a quit.
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return out;
   int n = SDL_GetNumAudioDevices(1);
   for (int i = 0; i < n; ++i)
     if (const char* name = SDL_GetAudioDeviceName(i, 1)) out.push_back(std::make_unique<SdlCaptureDevice>(name));
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
   return out;
 }
 
 bool SdlCaptureDevice::Begin(int frequency, double) {
   End();
-  if (!InitAudio()) return false;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   SDL_AudioSpec want{};
   SDL_AudioSpec have{};
   want.freq = frequency;
@@ -69,6 +62,7 @@ bool SdlCaptureDevice::Begin(int frequency, double) {
   device_ = SDL_OpenAudioDevice(name_.c_str(), 1, &want, &have, 0);
   if (device_ == 0) {
     Console::Warning("cannot open the microphone " + name_ + ": " + SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
   {
@@ -83,6 +77,7 @@ void SdlCaptureDevice::End() {
   if (device_ == 0) return;
   SDL_CloseAudioDevice(device_);
   device_ = 0;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void SdlCaptureDevice::Callback(void* self, unsigned char* stream, int len) {
