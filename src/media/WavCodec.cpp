@@ -1,6 +1,9 @@
 #include "media/WavCodec.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -61,7 +64,21 @@ std::vector<uint8_t> Header(const engine::AudioClip& clip) {
 // Little-endian 16-bit samples. Clamped first: a loud peak saturates rather than losing the
 // whole recording; lrint rounds half to even in the default rounding mode.
 void ToPcm16(std::span<const float> in, uint8_t* out) {
-  for (float s : in) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Four at a time: cvtps rounds half to even (the default MXCSR mode), packs saturate.
+  const __m128 lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f), scale = _mm_set1_ps(32767.0f);
+  for (; i + 8 <= in.size(); i += 8) {
+    __m128 a = _mm_loadu_ps(in.data() + i), b = _mm_loadu_ps(in.data() + i + 4);
+    if (_mm_movemask_ps(_mm_or_ps(_mm_cmpunord_ps(a, a), _mm_cmpunord_ps(b, b))))
+      throw WavCodecError("a sample is not a number");
+    a = _mm_mul_ps(_mm_min_ps(_mm_max_ps(a, lo), hi), scale);
+    b = _mm_mul_ps(_mm_min_ps(_mm_max_ps(b, lo), hi), scale);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+  }
+#endif
+  out += 2 * i;
+  for (float s : in.subspan(i)) {
     if (std::isnan(s)) throw WavCodecError("a sample is not a number");
     const auto v = static_cast<uint16_t>(static_cast<int16_t>(std::lrint(std::clamp(s, -1.0f, 1.0f) * 32767.0f)));
     *out++ = static_cast<uint8_t>(v);
@@ -123,8 +140,12 @@ bool ParseLayout(std::span<const uint8_t> head, uint64_t fileSize, Layout& out) 
 }
 
 void FromPcm(const Layout& l, const uint8_t* p, size_t count, float* out) {
-  if (l.bits == 16) {  // what recordings hold: one tight loop
-    for (size_t i = 0; i < count; ++i, p += 2) out[i] = static_cast<int16_t>(U16(p)) * (1.0f / 32768.0f);
+  if (l.bits == 16) {  // what recordings hold: one loop the compiler vectorises (the file is little-endian, as we are)
+    for (size_t i = 0; i < count; ++i) {
+      int16_t v;
+      std::memcpy(&v, p + 2 * i, 2);
+      out[i] = static_cast<float>(v) * (1.0f / 32768.0f);
+    }
     return;
   }
   const size_t bytesPer = static_cast<size_t>(l.bits / 8);

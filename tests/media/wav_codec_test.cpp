@@ -51,8 +51,13 @@ TEST(WavCodec, StereoHeadersCarryTheirTrueSizes) {
   EXPECT_EQ(U32(b, 4), 1236u);
   EXPECT_EQ(U32(b, 28), 22050u * 4);
   EXPECT_EQ(U16(b, 32), 4);
-  AudioClip bad("nan", 1, 8000, {0.0f, std::nanf("")});
-  EXPECT_THROW(WavCodec::Encode(bad), WavCodecError);
+  // A NaN is refused wherever it sits (samples go through in groups of eight and one by one).
+  for (size_t at : {1u, 6u, 9u}) {
+    std::vector<float> v(10, 0.25f);
+    v[at] = std::nanf("");
+    AudioClip bad("nan", 1, 8000, v);
+    EXPECT_THROW(WavCodec::Encode(bad), WavCodecError) << at;
+  }
 }
 
 // A WAV file by hand: fmt fields, optional extras before the data, data bytes.
