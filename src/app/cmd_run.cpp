@@ -17,6 +17,7 @@
 #include "app/commands.h"
 #include "app/package.h"
 #include "app/registration.h"
+#include "app/run_audio.h"
 #include "engine/assets/asset_bundle.h"
 #include "engine/core/console.h"
 #include "engine/core/engine.h"
@@ -53,6 +54,7 @@ struct RunArgs {
   std::string screenshot;
   std::vector<int> screenshotAt;
   bool window = false;
+  app::AudioRunOptions audio;
 };
 
 // Frames, screenshots and the figures the summary prints about them.
@@ -251,6 +253,7 @@ int Run(const RunArgs& args) {
     std::fprintf(stderr, "pethost: cannot render: %s\n", e.what());
     return 5;
   }
+  std::string audioLine;
   {
     engine::Engine engine(clock);
     app::RegisterAllComponents();
@@ -273,6 +276,13 @@ int Run(const RunArgs& args) {
     engine.AddHook(engine::Phase::EndOfFrame, [&] {
       frameSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count();
     });
+    std::unique_ptr<app::RunAudio> audio;
+    try {
+      audio = std::make_unique<app::RunAudio>(engine, args.audio, args.window);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "pethost: %s\n", e.what());
+      return 2;
+    }
     std::printf("pethost: booting %s as %s (data %s)\n", pkg.path.c_str(), engine::ToString(platform),
                 profile.persistentDataPath.c_str());
     try {
@@ -334,6 +344,8 @@ int Run(const RunArgs& args) {
       initOk = gm->initOkTime();
     }
     engine::Preferences::Save();
+    audioLine = audio->Summary();
+    audio.reset();
   }
   engine::Preferences::Close();
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
@@ -351,6 +363,7 @@ int Run(const RunArgs& args) {
     std::printf("  frame time:      %.2f ms mean, %.2f ms worst\n", figures.total / figures.frames * 1000,
                 figures.worst * 1000);
   }
+  if (!audioLine.empty()) std::printf("  audio:           %s\n", audioLine.c_str());
   std::printf("  log file:        %s\n", BaseLogSystem::FileOpen() ? BaseLogSystem::StrLogPath.c_str() : "(none)");
   std::fflush(stdout);
   if (engine::Platform::RestartRequested()) Restart();
@@ -380,6 +393,7 @@ const app::CommandRegistrar kRun([](CLI::App& root) {
       ->check(CLI::PositiveNumber)
       ->allow_extra_args(false);
   cmd->add_flag("--window", args->window, "Show the frames in a window (real time, vsync, resizable)");
+  app::AddAudioOptions(cmd, args->audio);
   cmd->callback([args] { app::ExitCode() = Run(*args); });
 });
 

@@ -12,6 +12,7 @@
 #include "engine/tween/tween.h"
 #include "engine/ui/controls.h"
 #include "lua/LuaComponents.h"
+#include "media/MediaComponents.h"
 #include "engine/platform/phone_bridge.h"
 #include "engine/scene/scene_loading.h"
 #include "resource/host/ResourceManager.h"
@@ -39,6 +40,7 @@ void RegisterAllComponents() {
   services::RegisterServicesComponents();
   RegisterAStarComponents();
   LuaFramework::RegisterLuaComponents();
+  RegisterMediaComponents();
   BundleSolutionSDK::RegisterUpdateComponents();
   // The dialogs are prefabs from bundles; the restart goes through the phone bridge.
   BundleSolutionSDK::UpdateConfirmManager::instantiate = [](const std::shared_ptr<engine::Object>& t, engine::SceneObject* parent) {

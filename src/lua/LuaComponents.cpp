@@ -2,7 +2,9 @@
 
 #include "engine/core/component_fields.h"
 #include "engine/lua/looper.h"
+#include "engine/audio/audio_source.h"
 #include "lua/LuaManager.h"
+#include "lua/SoundManager.h"
 
 namespace LuaFramework {
 
@@ -12,6 +14,8 @@ void RegisterLuaComponents() {
   done = true;
   engine::RegisterComponent<LuaManager>("LuaManager", "Manager");
   engine::RegisterComponent<engine::lua::LuaLooper>("LuaLooper", "Behaviour");
+  engine::RegisterAudioComponents();
+  engine::RegisterComponent<SoundManager>("SoundManager", "Manager");
 }
 
 }  // namespace LuaFramework

@@ -2,10 +2,13 @@
 // file of the program is linked.
 #include <lua.hpp>
 
+#include <optional>
+
 #include "engine/lua/bind/engine_bindings.h"
 #include "engine/lua/registry.h"
 #include "lua/LuaManager.h"
 #include "services/ServicesComponents.h"
+#include "lua/SoundManager.h"
 
 namespace LuaFramework {
 void LinkShellLuaBindings();
@@ -15,6 +18,7 @@ void LinkResourceHostLuaBindings();
 namespace util {
 void LinkUtilLuaBindings();
 }
+void LinkMediaLuaBindings();
 
 using LuaFramework::LuaHelper;
 
@@ -46,16 +50,47 @@ LUA_BINDINGS(LuaHost) {
               {"data", "func"});
 }
 
+LUA_BINDINGS(SoundManager) {
+  using LuaFramework::SoundManager;
+  r.Class<SoundManager>("LuaFramework.SoundManager")
+      .Base<LuaFramework::Manager>()
+      .Field("_audio_bgm", &SoundManager::_audio_bgm)
+      .Field("_audio_ui", &SoundManager::_audio_ui)
+      .Field("_audio_voice", &SoundManager::_audio_voice)
+      .Method("ProLoadingSoundAssetBound", &SoundManager::ProLoadingSoundAssetBound, {"path", "oclip"})
+      .Method("GetLoadedSound", [](const SoundManager& m, const std::string& path) -> std::shared_ptr<engine::AudioClip> {
+        auto it = m.sounds.find(path);
+        return it == m.sounds.end() ? nullptr : it->second;
+      }, {"path"})
+      .Static("CanPlayBackSound", &SoundManager::CanPlayBackSound)
+      .Static("CanPlaySoundEffect", &SoundManager::CanPlaySoundEffect)
+      .Method("PlayBacksound", &SoundManager::PlayBacksound, {"name", "canPlay", "clip"})
+      .Method("StopBackGround", &SoundManager::StopBackGround)
+      .Method("Play", &SoundManager::Play, {"clip"})
+      .Method("PlayVoice", &SoundManager::PlayVoice, {"clip"})
+      .Method("PlayClip", &SoundManager::PlayClip, {"clip"})
+      .Method("PlayVoiceClip", &SoundManager::PlayVoiceClip, {"clip"})
+      .Method("StopEffect", &SoundManager::StopEffect)
+      .Method("StopVoice", &SoundManager::StopVoice)
+      .Method("Play3D", [](SoundManager& m, std::shared_ptr<engine::AudioClip> c, engine::SceneObject* t,
+                           std::optional<bool> loop, std::optional<float> delay) {
+        m.Play3D(std::move(c), t, loop.value_or(false), delay.value_or(0.0f));
+      }, {"clip", "target", "loop", "delay"})
+      .Method("Stop3D", &SoundManager::Stop3D, {"target"});
+}
+
 namespace LuaFramework {
 
 void LinkAllLuaBindings() {
   engine::lua::LinkEngineBindings();
   (void)&LuaBind_LuaHost;
+  (void)&LuaBind_SoundManager;
   LinkShellLuaBindings();
   LinkScriptApiLuaBindings();
   LinkResourceHostLuaBindings();
   util::LinkUtilLuaBindings();
   services::LinkServicesLuaBindings();
+  LinkMediaLuaBindings();
 }
 
 }  // namespace LuaFramework

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the demo's pictures and sounds (no third-party modules): run it to regenerate them."""
-import math, os, struct, zlib
+"""Draws the demo's pictures and sounds (no third-party modules): run it to regenerate them.
+The music is encoded to Ogg Vorbis with oggenc (Debian's vorbis-tools) when it is on the PATH."""
+import math, os, shutil, struct, subprocess, tempfile, zlib
 
 here = os.path.dirname(os.path.abspath(__file__))
 res = os.path.join(here, "..", "Assets", "_Resource")
@@ -33,10 +34,36 @@ def background(x, y):
 
 def wav(path, seconds=0.15, freq=880.0, rate=22050):
     n = int(seconds * rate)
-    samples = b"".join(struct.pack("<h", int(12000 * math.sin(2 * math.pi * freq * i / rate) * (1 - i / n))) for i in range(n))
+    pcm(path, [12000 * math.sin(2 * math.pi * freq * i / rate) * (1 - i / n) for i in range(n)], rate)
+
+def pcm(path, values, rate):
+    samples = b"".join(struct.pack("<h", int(v)) for v in values)
     header = b"RIFF" + struct.pack("<I", 36 + len(samples)) + b"WAVEfmt " + struct.pack("<IHHIIHH", 16, 1, 1, rate, rate * 2, 2, 16)
     open(path, "wb").write(header + b"data" + struct.pack("<I", len(samples)) + samples)
 
 png(os.path.join(res, "Texture", "pet.png"), 64, 64, pet)
 png(os.path.join(res, "Texture", "background.png"), 64, 64, background)
 wav(os.path.join(res, "Sound", "click.wav"))
+
+def melody(rate=22050):
+    # Eight bars of a pentatonic tune, soft plucked notes, looping cleanly.
+    notes = [0, 2, 4, 7, 9, 7, 4, 2, 0, 4, 7, 12, 9, 7, 4, 2]
+    beat = 0.5
+    out = [0.0] * int(len(notes) * beat * rate)
+    for k, step in enumerate(notes):
+        f = 261.63 * 2 ** (step / 12)
+        start = int(k * beat * rate)
+        for i in range(int(beat * rate)):
+            env = math.exp(-3.0 * i / rate) * min(1.0, i / 200)
+            out[start + i] += 6000 * env * (math.sin(2 * math.pi * f * i / rate) + 0.3 * math.sin(4 * math.pi * f * i / rate))
+    return out
+
+if shutil.which("oggenc"):
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "music.wav")
+        pcm(src, melody(), 22050)
+        subprocess.run(["oggenc", "-Q", "-q", "2", "-o", os.path.join(res, "Sound", "music.ogg"), src], check=True)
+
+# A voice to try `pethost run --mic`: a hum that rises and falls.
+pcm(os.path.join(here, "voice.wav"),
+    [9000 * math.sin(2 * math.pi * (180 + 40 * math.sin(i / 4000)) * i / 16000) * min(1, i / 800) for i in range(16000 * 3)], 16000)

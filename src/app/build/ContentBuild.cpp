@@ -163,7 +163,7 @@ std::optional<AssetKind> KindOf(const std::string& entry) {
   if (ends(".scene")) return AssetKind::Scene;
   if (ends(".mat")) return AssetKind::Material;
   if (ends(".shader")) return AssetKind::Shader;
-  if (ends(".wav")) return AssetKind::AudioClip;
+  if (ends(".wav") || ends(".ogg")) return AssetKind::AudioClip;
   if (ends(".ttf") || ends(".otf")) return AssetKind::Font;
   if (ends(".txt") || ends(".json") || ends(".ini") || ends(".csv") || ends(".bytes") || ends(".xml") || ends(".lua"))
     return AssetKind::TextAsset;

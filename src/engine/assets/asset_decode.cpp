@@ -182,7 +182,7 @@ std::shared_ptr<Asset> DecodeAsset(AssetKind kind, std::span<const uint8_t> byte
     case AssetKind::Sprite: return DecodeSprite(bytes, std::move(objectName), sibling);
     case AssetKind::TextAsset:
       return std::make_shared<TextAsset>(std::move(objectName), std::vector<uint8_t>(bytes.begin(), bytes.end()));
-    case AssetKind::AudioClip: return AudioClipFromWav(std::move(objectName), bytes);
+    case AssetKind::AudioClip: return AudioClipFromBytes(std::move(objectName), bytes);
     case AssetKind::Material: return DecodeMaterial(bytes, std::move(objectName), sibling);
     case AssetKind::Shader: return DecodeShader(bytes, std::move(objectName));
     case AssetKind::Mesh: return DecodeMesh(bytes, std::move(objectName));

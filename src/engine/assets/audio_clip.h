@@ -57,5 +57,10 @@ struct WavInfo {
 // extensible header); anything else is a WavError that says what was found.
 WavInfo DecodeWav(std::span<const uint8_t> bytes);
 std::shared_ptr<AudioClip> AudioClipFromWav(std::string name, std::span<const uint8_t> bytes);
+// Ogg Vorbis (compressed music); errors are WavError too, so callers catch one type.
+bool LooksLikeOgg(std::span<const uint8_t> bytes);
+std::shared_ptr<AudioClip> AudioClipFromOgg(std::string name, std::span<const uint8_t> bytes);
+// WAV or Ogg Vorbis, told apart by their first bytes.
+std::shared_ptr<AudioClip> AudioClipFromBytes(std::string name, std::span<const uint8_t> bytes);
 
 }  // namespace engine

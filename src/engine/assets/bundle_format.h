@@ -28,7 +28,7 @@ enum class AssetKind : uint8_t {
   Texture = 1,    // PNG, JPEG or raw RGBA8 ("RGBA" + u32 width + u32 height + pixels, bottom-up)
   Sprite = 2,     // JSON: {"texture": entry, "rect": [x,y,w,h], "pivot": [x,y], "border": [l,b,r,t], "pixelsPerUnit": n}
   TextAsset = 3,  // the bytes as they are
-  AudioClip = 4,  // WAV file
+  AudioClip = 4,  // WAV or Ogg Vorbis file
   Material = 5,   // JSON: {"shader": name, "floats": {}, "ints": {}, "colors": {}, "vectors": {}, "textures": {}, ...}
   Shader = 6,     // JSON: {"name": shader name, "source": text}
   Mesh = 7,       // the mesh binary form

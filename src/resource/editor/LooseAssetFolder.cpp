@@ -28,6 +28,7 @@ std::optional<AssetKind> LooseAssetFolder::KindOf(std::string_view path) {
       {"xml", AssetKind::TextAsset}, {"wav", AssetKind::AudioClip},    {"mat", AssetKind::Material},
       {"shader", AssetKind::Shader}, {"mesh", AssetKind::Mesh},        {"ttf", AssetKind::Font},
       {"otf", AssetKind::Font},      {"prefab", AssetKind::Prefab},    {"scene", AssetKind::Scene},
+      {"ogg", AssetKind::AudioClip},
   };
   for (const auto& [e, k] : kTable)
     if (ext == e) return k;

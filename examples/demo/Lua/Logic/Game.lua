@@ -5,6 +5,8 @@ Game = {}
 local Log = KBEngine.Dbg
 local Util = LuaFramework.Util
 local Res = LuaFramework.LuaHelper.GetResManager()
+local Sound = LuaFramework.LuaHelper.GetSoundManager()
+local click = nil
 
 local pet = { name = "Pet", ageDays = 0, happy = 50 }
 
@@ -84,8 +86,36 @@ function Game.OnInitOK()
       WordFilter.SetWordList(words)
       local _, clean = WordFilter.filter("what a stinky day")
       Log.INFO_MSG("word filter: " .. clean)
+      Game.StartSound()
       Game.ShowTitle()
     end)
+  end)
+end
+
+-- Background music (compressed, looping) and the click that Feed makes, through the sound manager.
+function Game.StartSound()
+  load("Assets/_Resource/Sound/music.ogg", function(music)
+    Sound:PlayBacksound("music", LuaFramework.SoundManager.CanPlayBackSound(), music)
+    Log.INFO_MSG(string.format("music: %s, %.1f s at %d Hz", music.name, music.length, music.frequency))
+  end)
+  load("Assets/_Resource/Sound/click.wav", function(c)
+    click = c
+    Sound:ProLoadingSoundAssetBound("Assets/_Resource/Sound/click.wav", c)
+  end)
+end
+
+-- A voice note: recorded for a moment from the microphone (pethost run --mic FILE.wav), saved as
+-- a WAV file, then played back.
+function Game.RecordVoiceNote()
+  if not MicroPhoneInput.GetMicLength() then return end
+  local mic = MicroPhoneInput.getInstance()
+  if IsNull(mic.audio) then mic._audio = mic.sceneObject:AddComponent("AudioSource") end
+  mic:StartRecord()
+  coroutine.start(function()
+    coroutine.wait(1.5)
+    mic:StopRecord()
+    Log.INFO_MSG(string.format("voice note: %.2f s saved", mic:GetAudioFromFileLenth()))
+    mic:PlayRecord()
   end)
 end
 
@@ -121,6 +151,7 @@ function Game.ShowCard(title)
       pet.happy = math.min(100, pet.happy + pet.perMeal)
       show()
       Game.ReportHappiness()
+      if click then Sound:Play(click) end
       animator:Play("Eat")
       coroutine.start(function()
         coroutine.wait(Util.GetClipAnimalLength(animator, "Eat"))
@@ -130,8 +161,11 @@ function Game.ShowCard(title)
       Log.INFO_MSG(shownName .. " ate: " .. Util.CallMethod(happy, "text", 4096) ..
         string.format(" (was %s, %.2f)", idle and "idling" or "eating", loops))
     end)
+    local voice = t:Find("VoiceButton").sceneObject:GetComponent("Button")
+    voice.onClick:AddListener(Game.RecordVoiceNote)
     Log.INFO_MSG("pet card shown for " .. shownName)
     pressLater(0.5, feed, 3)
+    pressLater(0.3, voice)
   end)
 end
 

@@ -13,6 +13,7 @@ void BindAnim(Registry& r);
 void BindPhysics(Registry& r);
 void BindRender(Registry& r);
 void BindCanvas(Registry& r);
+void BindAudio(Registry& r);
 }  // namespace bind
 
 void RequireEngineBindings(Registry& r) {
@@ -27,6 +28,7 @@ void RequireEngineBindings(Registry& r) {
   bind::BindAnim(r);
   bind::BindPhysics(r);
   bind::BindRender(r);
+  bind::BindAudio(r);
   bind::BindTween(r);
 }
 

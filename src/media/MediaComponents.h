@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers MicroPhoneInput, AudioRecorder and XunFeiTestManeger (idempotent).
+void RegisterMediaComponents();
