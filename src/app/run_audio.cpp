@@ -46,10 +46,16 @@ RunAudio::RunAudio(engine::Engine& engine, const AudioRunOptions& o, bool window
   if (!o.out.empty()) impl_->writer.Open(o.out, sys.rate(), sys.channels());
   impl_->outPath = o.out;
   if ((o.device || window) && o.out.empty()) {
-    auto sdl = std::make_unique<engine::SdlAudioOutput>(sys);
-    impl_->output = std::move(sdl);
-    impl_->sdl = true;
-  } else {
+    try {
+      impl_->output = std::make_unique<engine::SdlAudioOutput>(sys);
+      impl_->sdl = true;
+    } catch (const std::exception& e) {
+      // --audio asked for the card and fails without it; a window run plays silently instead.
+      if (o.device) throw;
+      std::fprintf(stderr, "pethost: no sound in this window run: %s\n", e.what());
+    }
+  }
+  if (!impl_->output) {
     // Headless, or a WAV file asked for: the frame thread pulls exactly what the clock advanced.
     auto null = std::make_unique<engine::NullAudioOutput>(sys);
     if (impl_->writer.isOpen()) null->sink = [w = &impl_->writer](std::span<const float> s) { w->Write(s); };

@@ -261,6 +261,7 @@ void ReadHistory(const std::vector<float>& ring, size_t pos, int channels, int c
   if (channel < 0 || channel >= channels) throw std::invalid_argument("no such output channel");
   size_t n = std::min(out.size(), frames);
   std::fill(out.begin(), out.end(), 0.0f);
+  if (frames == 0) return;  // nothing mixed yet (no device has started): silence
   // pos is the oldest frame; the newest n frames start n frames before it.
   size_t posFrame = pos / static_cast<size_t>(channels);
   size_t start = (posFrame + frames - n) % frames;
