@@ -7,6 +7,7 @@ find_package(CURL REQUIRED)
 find_package(fmt REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(CLI11 CONFIG REQUIRED)
+find_package(Freetype REQUIRED)
 
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
@@ -25,6 +26,7 @@ add_library(dep::nettle ALIAS PkgConfig::NETTLE)
 add_library(dep::icu ALIAS PkgConfig::ICU)
 add_library(dep::minizip ALIAS PkgConfig::MINIZIP)
 add_library(dep::turbojpeg ALIAS PkgConfig::TURBOJPEG)
+add_library(dep::freetype ALIAS Freetype::Freetype)
 
 # The Lua C modules the scripts rely on (cjson, LPeg, LuaSocket core). Their pkg-config files
 # ask for the PUC Lua package; they link against whichever 5.1 runtime is present, LuaJIT here.

@@ -7,26 +7,15 @@
 #include "engine/core/event.h"
 #include "engine/core/math.h"
 #include "engine/core/scene_object.h"
+#include "engine/ui/graphic.h"
 
 namespace engine {
-
-class Sprite;
-
-// Something drawn in the UI: a colour and whether pointer rays stop at it.
-class Graphic : public Behaviour {
- public:
-  Color color{1, 1, 1, 1};
-  bool raycastTarget = true;
-  std::string materialName;  // shader by name ("UI/CullRect", ...), empty for the default
-  // Bumped on every change that needs the mesh rebuilt.
-  int dirtyVersion = 0;
-  void SetAllDirty() { ++dirtyVersion; }
-};
 
 class Text : public Graphic {
  public:
   std::string_view TypeName() const override { return "Text"; }
   const std::string& text() const { return text_; }
+  void OnPopulateMesh(VertexHelper& vh, const RectTransform::RectF&) override { vh.Clear(); }
   void SetText(std::string value);
   int fontSize = 14;
   std::string font;
@@ -36,21 +25,6 @@ class Text : public Graphic {
 
  private:
   std::string text_;
-};
-
-class Image : public Graphic {
- public:
-  std::string_view TypeName() const override { return "Image"; }
-  std::string spriteName;  // resolved by the asset layer
-  float fillAmount = 1.0f;
-  bool preserveAspect = false;
-};
-
-class RawImage : public Graphic {
- public:
-  std::string_view TypeName() const override { return "RawImage"; }
-  std::string textureName;
-  Vector4 uvRect{0, 0, 1, 1};
 };
 
 // Anything the pointer can operate.

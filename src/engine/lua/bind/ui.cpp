@@ -15,7 +15,7 @@ void BindUi(Registry& r) {
       .Base<Behaviour>()
       .Field("color", &Graphic::color)
       .Field("raycastTarget", &Graphic::raycastTarget)
-      .Field("materialName", &Graphic::materialName)
+      .Property("materialName", &Graphic::materialNameValue, [](Graphic& g, std::string v) { g.SetMaterialName(std::move(v)); })
       .Method("SetAllDirty", &Graphic::SetAllDirty);
 
   r.Class<Text>("Text")
@@ -28,13 +28,13 @@ void BindUi(Registry& r) {
 
   r.Class<Image>("Image")
       .Base<Graphic>()
-      .Field("spriteName", &Image::spriteName)
+      .Property("spriteName", &Image::spriteNameValue, [](Image& i, std::string v) { i.SetSpriteName(std::move(v)); })
       .Field("fillAmount", &Image::fillAmount)
       .Field("preserveAspect", &Image::preserveAspect);
 
   r.Class<RawImage>("RawImage")
       .Base<Graphic>()
-      .Field("textureName", &RawImage::textureName)
+      .Property("textureName", &RawImage::textureNameValue, [](RawImage& i, std::string v) { i.SetTextureName(std::move(v)); })
       .Field("uvRect", &RawImage::uvRect);
 
   r.Class<Selectable>("Selectable").Base<Behaviour>().Field("interactable", &Selectable::interactable);
