@@ -7,13 +7,6 @@
 
 namespace engine {
 
-void Text::SetText(std::string value) {
-  if (value == text_) return;
-  text_ = std::move(value);
-  SetAllDirty();
-  onTextChanged.Invoke(text_);
-}
-
 void Button::Press() {
   if (interactable && isActiveAndEnabled()) onClick.Invoke();
 }

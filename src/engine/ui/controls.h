@@ -8,24 +8,9 @@
 #include "engine/core/math.h"
 #include "engine/core/scene_object.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/text.h"
 
 namespace engine {
-
-class Text : public Graphic {
- public:
-  std::string_view TypeName() const override { return "Text"; }
-  const std::string& text() const { return text_; }
-  void OnPopulateMesh(VertexHelper& vh, const RectTransform::RectF&) override { vh.Clear(); }
-  void SetText(std::string value);
-  int fontSize = 14;
-  std::string font;
-  bool richText = true;
-  // Raised when the text changes, with the new text.
-  Event<const std::string&> onTextChanged;
-
- private:
-  std::string text_;
-};
 
 // Anything the pointer can operate.
 class Selectable : public Behaviour {

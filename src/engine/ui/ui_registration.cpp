@@ -45,10 +45,16 @@ void RegisterUiComponents() {
       .Field("color", &Graphic::color)
       .Field("raycastTarget", &Graphic::raycastTarget)
       .Property("material", &Graphic::materialNameValue, &Graphic::SetMaterialName);
-  RegisterComponent<Text>("Text", "Graphic")
+  auto& text = Info<Text>("Text", "Graphic");
+  text.fields.push_back(EnumField("alignment", &Text::alignment, 9, "0..8 (upper left .. lower right)"));
+  text.fields.push_back(EnumField("fontStyle", &Text::fontStyle, 4, "0 (normal), 1 (bold), 2 (italic) or 3 (bold and italic)"));
+  text.fields.push_back(EnumField("horizontalOverflow", &Text::horizontalOverflow, 2, "0 (wrap) or 1 (overflow)"));
+  text.fields.push_back(EnumField("verticalOverflow", &Text::verticalOverflow, 2, "0 (truncate) or 1 (overflow)"));
+  ComponentTypeBuilder<Text>(text)
       .Property("text", &Text::text, &Text::SetText)
       .Field("fontSize", &Text::fontSize)
-      .Field("font", &Text::font)
+      .Property("font", &Text::fontNameValue, &Text::SetFontName)
+      .Field("lineSpacing", &Text::lineSpacing)
       .Field("richText", &Text::richText);
 
   auto& image = Info<Image>("Image", "Graphic");
