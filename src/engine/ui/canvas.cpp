@@ -8,6 +8,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/platform/platform.h"
+#include "engine/ui/event_system.h"
 #include "engine/ui/layout.h"
 
 namespace engine {
@@ -274,7 +275,10 @@ void CanvasUpdate::Attach() {
   if (!e || s.engineSerial == e->serial()) return;
   s.engineSerial = e->serial();
   s.hook = e->AddHook(Phase::Layout, [] { CanvasUpdate::PerformUpdate(); });
+  e->AddHook(Phase::Input, [] { EventSystem::ProcessCurrent(); });
 }
+
+const std::vector<Canvas*>& CanvasUpdate::canvases() { return State().canvases; }
 
 void CanvasUpdate::SetScreenSize(Vector2 size) { State().screen = size; }
 

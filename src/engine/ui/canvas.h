@@ -109,8 +109,10 @@ class CanvasUpdate {
     int nodesChanged = 0;
   };
   static const Stats& lastStats();
-  // Hooks the pass into the running engine (once per engine).
+  // Hooks the pass (and the event system's input step) into the running engine, once per engine.
   static void Attach();
+  // Enabled canvases in the order they were enabled.
+  static const std::vector<Canvas*>& canvases();
 };
 
 struct RaycastResult {
