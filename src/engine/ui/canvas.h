@@ -9,7 +9,6 @@
 
 #include "engine/core/math.h"
 #include "engine/core/scene_object.h"
-#include "engine/ui/controls.h"
 #include "engine/ui/graphic.h"
 
 namespace engine {

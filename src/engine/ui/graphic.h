@@ -181,6 +181,9 @@ class RawImage : public Graphic {
   uint64_t MeshInputsHash() const override;
 };
 
+// Registers the UI components with the component registry (idempotent).
+void RegisterUiComponents();
+
 // Draws nothing, takes raycasts (invisible hit areas).
 class EmptyGraphic : public Graphic {
  public:

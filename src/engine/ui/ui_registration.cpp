@@ -2,7 +2,10 @@
 #include "engine/core/component_fields.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/controls.h"
+#include "engine/ui/dropdown.h"
+#include "engine/ui/input_field.h"
 #include "engine/ui/layout.h"
+#include "engine/ui/scroll_rect.h"
 
 namespace engine {
 
@@ -20,6 +23,33 @@ FieldInfo EnumField(std::string name, E T::*member, int count, std::string what)
     static_cast<T&>(c).*member = static_cast<E>(v);
   };
   f.get = [member](const Component& c, nlohmann::json& j) { j = static_cast<int>(static_cast<const T&>(c).*member); };
+  return f;
+}
+
+// A reference to a component on another object of the same tree: {"ref": "path"} as for objects.
+template <class T, class C>
+FieldInfo RefField(std::string name, Ref<C> T::*member) {
+  FieldInfo f;
+  f.name = name;
+  f.typeName = std::string(C().TypeName());
+  f.set = [member, name](Component& c, const nlohmann::json& j) {
+    Ref<SceneObject> o;
+    fields::Read(j, o);
+    if (!o) {
+      static_cast<T&>(c).*member = {};
+      return;
+    }
+    C* target = nullptr;
+    if constexpr (std::is_same_v<C, RectTransform>) target = o->rectTransform();
+    else target = o->GetComponent<C>();
+    if (!target) throw std::runtime_error(name + ": '" + o->Name() + "' has no " + std::string(C().TypeName()));
+    static_cast<T&>(c).*member = Ref<C>(target);
+  };
+  f.get = [member](const Component& c, nlohmann::json& j) {
+    C* target = (static_cast<const T&>(c).*member).get();
+    Ref<SceneObject> o = target ? Ref<SceneObject>(target->sceneObject()) : Ref<SceneObject>();
+    fields::Write(j, o);
+  };
   return f;
 }
 
@@ -82,14 +112,89 @@ void RegisterUiComponents() {
       .Field("uvRect", &RawImage::uvRect);
   RegisterComponent<EmptyGraphic>("EmptyGraphic", "Graphic");
 
-  RegisterComponent<Selectable>("Selectable", "Behaviour").Field("interactable", &Selectable::interactable);
+  auto& selectable = Info<Selectable>("Selectable", "Behaviour");
+  selectable.fields.push_back(EnumField("transition", &Selectable::transition, 2, "0 (none) or 1 (colour tint)"));
+  selectable.fields.push_back(RefField("targetGraphic", &Selectable::targetGraphic));
+  ComponentTypeBuilder<Selectable>(selectable).Field("interactable", &Selectable::interactable);
   RegisterComponent<Button>("Button", "Selectable");
-  RegisterComponent<Toggle>("Toggle", "Selectable").Property("isOn", &Toggle::isOn, &Toggle::SetIsOnWithoutNotify);
-  RegisterComponent<Slider>("Slider", "Selectable")
+  RegisterComponent<ToggleGroup>("ToggleGroup", "Behaviour").Field("allowSwitchOff", &ToggleGroup::allowSwitchOff);
+  auto& toggle = Info<Toggle>("Toggle", "Selectable");
+  toggle.fields.push_back(RefField("graphic", &Toggle::graphic));
+  FieldInfo group;
+  group.name = "group";
+  group.typeName = "ToggleGroup";
+  group.set = [](Component& c, const nlohmann::json& j) {
+    Ref<SceneObject> o;
+    fields::Read(j, o);
+    static_cast<Toggle&>(c).SetGroup(o ? o->GetComponent<ToggleGroup>() : nullptr);
+  };
+  group.get = [](const Component& c, nlohmann::json& j) {
+    ToggleGroup* g = static_cast<const Toggle&>(c).group();
+    fields::Write(j, g ? Ref<SceneObject>(g->sceneObject()) : Ref<SceneObject>());
+  };
+  toggle.fields.push_back(std::move(group));
+  ComponentTypeBuilder<Toggle>(toggle).Property("isOn", &Toggle::isOn, &Toggle::SetIsOnWithoutNotify);
+  auto& slider = Info<Slider>("Slider", "Selectable");
+  slider.fields.push_back(EnumField("direction", &Slider::direction, 4, "0..3 (left to right .. top to bottom)"));
+  slider.fields.push_back(RefField("fillRect", &Slider::fillRect));
+  slider.fields.push_back(RefField("handleRect", &Slider::handleRect));
+  ComponentTypeBuilder<Slider>(slider)
       .Field("minValue", &Slider::minValue)
       .Field("maxValue", &Slider::maxValue)
       .Field("wholeNumbers", &Slider::wholeNumbers)
       .Property("value", &Slider::value, &Slider::SetValueWithoutNotify);
+  auto& scrollbar = Info<Scrollbar>("Scrollbar", "Selectable");
+  scrollbar.fields.push_back(EnumField("direction", &Scrollbar::direction, 4, "0..3 (left to right .. top to bottom)"));
+  scrollbar.fields.push_back(RefField("handleRect", &Scrollbar::handleRect));
+  ComponentTypeBuilder<Scrollbar>(scrollbar)
+      .Property("value", &Scrollbar::value, &Scrollbar::SetValueWithoutNotify)
+      .Property("size", &Scrollbar::size, &Scrollbar::SetSize)
+      .Field("numberOfSteps", &Scrollbar::numberOfSteps);
+  auto& scroll = Info<ScrollRect>("ScrollRect", "Behaviour");
+  scroll.fields.push_back(RefField("content", &ScrollRect::content));
+  scroll.fields.push_back(RefField("viewport", &ScrollRect::viewport));
+  scroll.fields.push_back(RefField("horizontalScrollbar", &ScrollRect::horizontalScrollbar));
+  scroll.fields.push_back(RefField("verticalScrollbar", &ScrollRect::verticalScrollbar));
+  scroll.fields.push_back(EnumField("movementType", &ScrollRect::movementType, 3, "0 (unrestricted), 1 (elastic) or 2 (clamped)"));
+  ComponentTypeBuilder<ScrollRect>(scroll)
+      .Field("horizontal", &ScrollRect::horizontal)
+      .Field("vertical", &ScrollRect::vertical)
+      .Field("elasticity", &ScrollRect::elasticity)
+      .Field("inertia", &ScrollRect::inertia)
+      .Field("decelerationRate", &ScrollRect::decelerationRate)
+      .Field("scrollSensitivity", &ScrollRect::scrollSensitivity);
+  auto& input = Info<InputField>("InputField", "Selectable");
+  input.fields.push_back(RefField("textComponent", &InputField::textComponent));
+  input.fields.push_back(RefField("placeholder", &InputField::placeholder));
+  input.fields.push_back(EnumField("contentType", &InputField::contentType, 10, "0..9 (standard .. custom)"));
+  input.fields.push_back(EnumField("lineType", &InputField::lineType, 3, "0 (single), 1 (multi, submit) or 2 (multi, newline)"));
+  ComponentTypeBuilder<InputField>(input)
+      .Property("text", &InputField::text, &InputField::SetTextWithoutNotify)
+      .Field("characterLimit", &InputField::characterLimit)
+      .Field("readOnly", &InputField::readOnly);
+  auto& dropdown = Info<Dropdown>("Dropdown", "Selectable");
+  dropdown.fields.push_back(RefField("template", &Dropdown::templateRect));
+  dropdown.fields.push_back(RefField("captionText", &Dropdown::captionText));
+  dropdown.fields.push_back(RefField("captionImage", &Dropdown::captionImage));
+  dropdown.fields.push_back(RefField("itemText", &Dropdown::itemText));
+  dropdown.fields.push_back(RefField("itemImage", &Dropdown::itemImage));
+  FieldInfo opts;
+  opts.name = "options";
+  opts.typeName = "string[]";
+  opts.set = [](Component& c, const nlohmann::json& j) {
+    auto& d = static_cast<Dropdown&>(c);
+    d.options.clear();
+    for (auto& o : j) d.options.push_back({o.is_string() ? o.get<std::string>() : o.at("text").get<std::string>(), nullptr});
+    d.RefreshShownValue();
+  };
+  opts.get = [](const Component& c, nlohmann::json& j) {
+    j = nlohmann::json::array();
+    for (auto& o : static_cast<const Dropdown&>(c).options) j.push_back(o.text);
+  };
+  dropdown.fields.push_back(std::move(opts));
+  ComponentTypeBuilder<Dropdown>(dropdown).Property("value", &Dropdown::value, &Dropdown::SetValueWithoutNotify);
+  RegisterComponent<EventTrigger>("EventTrigger", "Behaviour");
+  RegisterComponent<EventSystem>("EventSystem", "Behaviour").Field("pixelDragThreshold", &EventSystem::pixelDragThreshold);
 
   auto& canvas = Info<Canvas>("Canvas", "Behaviour");
   canvas.fields.push_back(EnumField("renderMode", &Canvas::renderMode, 3, "0 (overlay), 1 (camera) or 2 (world)"));
