@@ -104,10 +104,6 @@ struct CanvasPlacer {
       ++changed;
       if (o.transform()->IsRect()) LayoutRebuilder::MarkLayoutForRebuild(o.rectTransform());
     }
-    for (auto& c : o.components()) {
-      auto* g = dynamic_cast<Graphic*>(c.get());
-      if (g && !g->IsDestroyed() && g->isActiveAndEnabled() && g->NeedsRebuild()) rebuild->push_back(g);
-    }
     for (auto& child : o.children()) Check(*child);
   }
 
@@ -142,7 +138,7 @@ struct CanvasPlacer {
 
     for (auto& comp : o.components()) {
       auto* g = dynamic_cast<Graphic*>(comp.get());
-      if (!g || g->IsDestroyed() || !g->isActiveAndEnabled()) continue;
+      if (!g || g->IsDestroyed() || !g->enabled()) continue;
       PlaceGraphic(*g, toRoot, rectMin, rectSize, canvas, clip);
     }
 
@@ -187,6 +183,7 @@ struct CanvasPlacer {
     auto& pl = g.placement_;
     pl.rect = {rectMin.x, rectMin.y, rectSize.x, rectSize.y};
     pl.canvas = canvas;
+    pl.root = &root;
     pl.placed = onScreen;
     Matrix4x4 toScreen = rootToScreen * toRoot;
     Bounds(toScreen, rectMin, rectMin + rectSize, pl.screenMin, pl.screenMax);
@@ -252,6 +249,7 @@ void Canvas::OnDisable() {
   drawOrder_.clear();
   nodes_.clear();
   everLaidOut_ = false;
+  gridDirty_ = true;
   CanvasUpdate::MarkCanvasesDirty();
 }
 
@@ -321,6 +319,10 @@ void CanvasUpdate::UpdateCanvas(Canvas& root, Vector2 screen, bool rebuildGraphi
   if (!std::isfinite(scale) || scale <= 0) scale = 1.0f;
   bool screenChanged = root.laidOutScreen_ != screen || scale != root.scaleFactor_;
   pl.Check(*ro);
+  // Graphics come and go only with a structure change, which places everything anew; until then
+  // the last draw order lists them all.
+  for (Graphic* g : root.drawOrder_)
+    if (g && g->NeedsRebuild()) s.rebuild.push_back(g);
   bool changed = screenChanged || !root.everLaidOut_ || root.seenStructure_ != s.structure || root.laidOutMode_ != root.renderMode || pl.changed > 0 ||
                  static_cast<size_t>(pl.index) != root.nodes_.size() || LayoutRebuilder::HasQueued();
   s.stats.nodesChanged += pl.changed;
@@ -366,6 +368,7 @@ void CanvasUpdate::UpdateCanvas(Canvas& root, Vector2 screen, bool rebuildGraphi
     pl.Place(*ro, Matrix4x4(1.0f), rectMin, size, &root, {});
     root.laidOutScreen_ = screen;
     root.seenStructure_ = s.structure;
+    root.gridDirty_ = true;
     root.laidOutMode_ = root.renderMode;
     root.everLaidOut_ = true;
   }
@@ -386,6 +389,40 @@ bool InFrontOf(const RaycastResult& a, const RaycastResult& b) {
   return a.depth > b.depth;
 }
 
+void Canvas::BuildGrid() {
+  gridDirty_ = false;
+  Vector2 screen = laidOutScreen_;
+  gridCell_ = {std::max(screen.x, 1.0f) / kGrid, std::max(screen.y, 1.0f) / kGrid};
+  gridStart_.assign(kGrid * kGrid + 1, 0);
+  gridItems_.clear();
+  auto cells = [&](const Graphic& g, int& x0, int& y0, int& x1, int& y1) {
+    const auto& p = g.placement();
+    x0 = std::clamp(static_cast<int>(std::floor(p.screenMin.x / gridCell_.x)), 0, kGrid - 1);
+    y0 = std::clamp(static_cast<int>(std::floor(p.screenMin.y / gridCell_.y)), 0, kGrid - 1);
+    x1 = std::clamp(static_cast<int>(std::floor(p.screenMax.x / gridCell_.x)), 0, kGrid - 1);
+    y1 = std::clamp(static_cast<int>(std::floor(p.screenMax.y / gridCell_.y)), 0, kGrid - 1);
+  };
+  // Two passes (count, then fill) keep the cells in one array, in draw order within each cell.
+  for (Graphic* g : drawOrder_) {
+    if (!g || !g->placement().placed) continue;
+    int x0, y0, x1, y1;
+    cells(*g, x0, y0, x1, y1);
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) ++gridStart_[static_cast<size_t>(y * kGrid + x + 1)];
+  }
+  for (size_t i = 1; i < gridStart_.size(); ++i) gridStart_[i] += gridStart_[i - 1];
+  gridItems_.resize(static_cast<size_t>(gridStart_.back()));
+  gridFill_.assign(gridStart_.begin(), gridStart_.end() - 1);
+  for (size_t i = 0; i < drawOrder_.size(); ++i) {
+    Graphic* g = drawOrder_[i];
+    if (!g || !g->placement().placed) continue;
+    int x0, y0, x1, y1;
+    cells(*g, x0, y0, x1, y1);
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) gridItems_[static_cast<size_t>(gridFill_[static_cast<size_t>(y * kGrid + x)]++)] = static_cast<int>(i);
+  }
+}
+
 void GraphicRaycaster::RaycastLaidOut(Vector2 p, std::vector<RaycastResult>& results) const {
   if (!isActiveAndEnabled()) return;
   Canvas* canvas = sceneObject()->GetComponent<Canvas>();
@@ -393,10 +430,15 @@ void GraphicRaycaster::RaycastLaidOut(Vector2 p, std::vector<RaycastResult>& res
   Canvas* root = canvas->rootCanvas();
   if (root->renderMode == RenderMode::WorldSpace) return;
   int sorting = canvas->effectiveSortingOrder();
+  if (root->gridDirty_) root->BuildGrid();
+  // Only the graphics whose bounds touch the point's cell; front to back within it.
+  int cx = std::clamp(static_cast<int>(std::floor(p.x / root->gridCell_.x)), 0, Canvas::kGrid - 1);
+  int cy = std::clamp(static_cast<int>(std::floor(p.y / root->gridCell_.y)), 0, Canvas::kGrid - 1);
+  size_t cell = static_cast<size_t>(cy * Canvas::kGrid + cx);
   const auto& order = root->drawOrder();
-  // Front to back: later in draw order is in front.
-  for (size_t i = order.size(); i-- > 0;) {
-    Graphic* g = order[i];
+  for (int k = root->gridStart_[cell + 1]; k-- > root->gridStart_[cell];) {
+    size_t index = static_cast<size_t>(root->gridItems_[static_cast<size_t>(k)]);
+    Graphic* g = index < order.size() ? order[index] : nullptr;
     if (!g || !g->raycastTarget || g->placement().canvas != canvas || !g->ContainsScreenPoint(p)) continue;
     if (!g->IsRaycastLocationValid(p)) continue;
     RaycastResult r;

@@ -57,6 +57,13 @@ class Canvas : public Behaviour {
   };
   std::vector<NodeState> nodes_;
   std::vector<Graphic*> drawOrder_;
+  // A grid of screen cells listing the graphics whose bounds touch them, for raycasts.
+  friend class GraphicRaycaster;
+  static constexpr int kGrid = 32;
+  void BuildGrid();
+  bool gridDirty_ = true;
+  Vector2 gridCell_{1, 1};
+  std::vector<int> gridStart_, gridItems_, gridFill_;
   float scaleFactor_ = 1.0f;
   Vector2 laidOutScreen_{-1, -1};
   bool everLaidOut_ = false;

@@ -186,8 +186,16 @@ void Graphic::OnPopulateMesh(VertexHelper& vh, const RectTransform::RectF& r) {
 }
 
 uint64_t Graphic::HashBytes(uint64_t h, const void* p, size_t n) {
+  // Eight bytes a step: this runs for every graphic on every frame.
   const auto* b = static_cast<const uint8_t*>(p);
-  for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, b + i, 8);
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  for (; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
   return h;
 }
 

@@ -103,6 +103,7 @@ class Graphic : public Behaviour {
     bool hasClip = false;                      // under a rect mask
     Vector2 clipMin{0, 0}, clipMax{0, 0};      // the mask in screen pixels
     Canvas* canvas = nullptr;                  // the nearest canvas, for raycasters
+    Canvas* root = nullptr;                    // the root canvas
   };
   const Placement& placement() const { return placement_; }
   bool ContainsScreenPoint(Vector2 p) const;

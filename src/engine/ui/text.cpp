@@ -75,8 +75,12 @@ const ParsedText& Text::parsed() {
 }
 
 float Text::pixelsPerUnit() const {
-  Canvas* c = canvas();
-  Canvas* root = c ? c->rootCanvas() : nullptr;
+  // The last placement knows the root; before any, look it up.
+  Canvas* root = placement().placed || placement().root ? placement().root : nullptr;
+  if (!root) {
+    Canvas* c = canvas();
+    root = c ? c->rootCanvas() : nullptr;
+  }
   float s = root ? root->scaleFactor() : 1.0f;
   return std::isfinite(s) && s > 0 ? s : 1.0f;
 }
