@@ -68,6 +68,7 @@ struct CanvasPlacer {
   bool store;  // record node states (the placing walk) or compare them (the checking walk)
   int index = 0;
   int changed = 0;
+  std::vector<Graphic*> graphics_ = {};  // scratch for one node (children are visited after its use)
 
   static Canvas::NodeState StateOf(const Transform& t, Vector2 size) {
     Canvas::NodeState s;
@@ -117,9 +118,18 @@ struct CanvasPlacer {
     if (o.IsDestroyed() || !o.activeSelf()) return;
     Transform& t = *o.transform();
     nodes->push_back(StateOf(t, rectSize));
-    if (auto* c = o.GetComponent<Canvas>(); c && c->enabled()) canvas = c;
+    // One cast per behaviour: this walk visits every UI object when anything changed.
+    RectMask2D* mask = nullptr;
+    graphics_.clear();
+    for (auto& comp : o.components()) {
+      Component* c = comp.get();
+      if (!c->IsBehaviour() || c->IsDestroyed() || !static_cast<Behaviour*>(c)->enabled()) continue;
+      if (auto* g = dynamic_cast<Graphic*>(c)) graphics_.push_back(g);
+      else if (auto* cv = dynamic_cast<Canvas*>(c)) canvas = cv;
+      else if (auto* m = dynamic_cast<RectMask2D*>(c); m && !mask) mask = m;
+    }
 
-    if (auto* mask = EnabledOn<RectMask2D>(o)) {
+    if (mask) {
       Vector2 lo = rectMin + Vector2(mask->padding.x, mask->padding.y);
       Vector2 hi = rectMin + rectSize - Vector2(mask->padding.z, mask->padding.w);
       Vector2 rmn, rmx, smn, smx;
@@ -136,11 +146,7 @@ struct CanvasPlacer {
       clip = {true, rmn, rmx, smn, smx};
     }
 
-    for (auto& comp : o.components()) {
-      auto* g = dynamic_cast<Graphic*>(comp.get());
-      if (!g || g->IsDestroyed() || !g->enabled()) continue;
-      PlaceGraphic(*g, toRoot, rectMin, rectSize, canvas, clip);
-    }
+    for (Graphic* g : graphics_) PlaceGraphic(*g, toRoot, rectMin, rectSize, canvas, clip);
 
     for (auto& childPtr : o.children()) {
       SceneObject& child = *childPtr;

@@ -171,7 +171,12 @@ void Graphic::SetMaterialName(std::string name) {
   SetMaterialDirty();
 }
 
-CanvasRenderer* Graphic::canvasRenderer() const { return GetComponent<CanvasRenderer>(); }
+CanvasRenderer* Graphic::canvasRenderer() const {
+  if (CanvasRenderer* r = renderer_.get()) return r;
+  CanvasRenderer* r = GetComponent<CanvasRenderer>();
+  renderer_ = r ? Ref<CanvasRenderer>(r) : Ref<CanvasRenderer>();
+  return r;
+}
 RectTransform* Graphic::rectTransform() const { return sceneObject() ? sceneObject()->rectTransform() : nullptr; }
 
 Canvas* Graphic::canvas() const {

@@ -124,6 +124,7 @@ class Graphic : public Behaviour {
 struct CanvasPlacer;
   Placement placement_;
   Canvas* listOwner_ = nullptr;  // the root canvas whose draw order lists this graphic
+  mutable Ref<CanvasRenderer> renderer_;  // found once; looked up again if it goes
   int drawIndex_ = -1;
   int depth_ = -1;
   int builtVersion_ = -1;

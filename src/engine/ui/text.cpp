@@ -102,7 +102,10 @@ TextSettings Text::Settings(float width, float height) const {
 float Text::preferredWidth() {
   FontFace* f = face();
   if (!f) return 0;
-  return PreferredWidth(parsed(), Settings(0, 0), *f, scratch_);
+  uint64_t inputs = MeshInputsHash();
+  if (prefWidth_.version == dirtyVersion && prefWidth_.inputs == inputs && parsedValid_ && parsedText_ == text_) return prefWidth_.value;
+  prefWidth_ = {inputs, dirtyVersion, 0, PreferredWidth(parsed(), Settings(0, 0), *f, scratch_)};
+  return prefWidth_.value;
 }
 
 float Text::preferredHeight() {
@@ -110,7 +113,12 @@ float Text::preferredHeight() {
   if (!f) return 0;
   auto* rt = rectTransform();
   float w = rt ? rt->rect().width : 0;
-  return PreferredHeight(parsed(), Settings(std::isfinite(w) ? w : 0, 0), *f, scratch_);
+  if (!std::isfinite(w)) w = 0;
+  uint64_t inputs = MeshInputsHash();
+  if (prefHeight_.version == dirtyVersion && prefHeight_.inputs == inputs && prefHeight_.width == w && parsedValid_ && parsedText_ == text_)
+    return prefHeight_.value;
+  prefHeight_ = {inputs, dirtyVersion, w, PreferredHeight(parsed(), Settings(w, 0), *f, scratch_)};
+  return prefHeight_.value;
 }
 
 bool Text::LayoutInput(int axis, float& minSize, float& preferred) const {

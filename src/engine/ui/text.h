@@ -69,6 +69,13 @@ class Text : public Graphic {
   std::shared_ptr<FontFace> face_;
   std::string faceFor_ = "\x01";  // the font name the face was resolved for
   const Font* faceAsset_ = nullptr;
+  // Preferred sizes are asked for several times per layout; kept while their inputs stay.
+  struct SizeCache {
+    uint64_t inputs = 0;
+    int version = -1;
+    float width = -1;  // the wrap width a height was measured for
+    float value = 0;
+  } prefWidth_, prefHeight_;
 };
 
 }  // namespace engine
