@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
+#include "engine/assets/asset_bundle.h"
 #include "engine/assets/material.h"
 #include "engine/assets/sprite.h"
 #include "engine/assets/texture.h"
@@ -112,8 +114,14 @@ void RadialFill(VertexHelper& vh, RectTransform::RectF r, Vector2 uvMin, Vector2
 void SetUiAssetLoader(UiAssetLoader loader) { Loader() = std::move(loader); }
 
 std::shared_ptr<Object> LoadUiAsset(const std::string& path, std::string_view typeName) {
-  if (path.empty() || !Loader()) return nullptr;
-  return Loader()(path, typeName);
+  if (path.empty()) return nullptr;
+  if (Loader()) return Loader()(path, typeName);
+  // Without a loader: the open bundles, by the path the content build stored the asset under.
+  const AssetType* type = AssetType::Find(typeName);
+  for (auto& b : AssetBundle::GetAllLoadedAssetBundles())
+    if (b && b->Contains(path))
+      if (auto a = b->LoadAsset(path, type ? *type : AssetType::Object())) return a;
+  return nullptr;
 }
 
 // ---- VertexHelper
@@ -168,6 +176,18 @@ void Graphic::SetMaterial(std::shared_ptr<Material> m) {
 void Graphic::SetMaterialName(std::string name) {
   materialName = std::move(name);
   material = std::dynamic_pointer_cast<Material>(LoadUiAsset(materialName, "Material"));
+  if (!material && !materialName.empty()) {
+    // Not an asset: a shader name ("UI/CullRect"). One shared material per name keeps batches whole.
+    static std::map<std::string, std::weak_ptr<Material>> byShader;
+    auto& slot = byShader[materialName];
+    material = slot.lock();
+    if (!material) {
+      auto shader = Shader::Find(materialName);
+      if (!shader) shader = std::make_shared<Shader>(materialName);
+      material = std::make_shared<Material>(shader, materialName);
+      slot = material;
+    }
+  }
   SetMaterialDirty();
 }
 
@@ -380,7 +400,7 @@ void RawImage::SetTexture(std::shared_ptr<Texture2D> t) {
 
 void RawImage::SetTextureName(std::string name) {
   textureName = std::move(name);
-  texture = std::dynamic_pointer_cast<Texture2D>(LoadUiAsset(textureName, "Texture2D"));
+  texture = std::dynamic_pointer_cast<Texture2D>(LoadUiAsset(textureName, "Texture"));
   SetAllDirty();
 }
 

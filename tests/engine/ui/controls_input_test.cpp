@@ -236,4 +236,57 @@ TEST_F(ControlsInputTest, DropdownShowsItsOptionsAndTakesTheChosenOne) {
   EXPECT_EQ(values.size(), 1u);
 }
 
+TEST_F(ControlsInputTest, TintFollowsTheStateAndKeysNavigateAndSubmit) {
+  auto* a = Control<Button>("A", nullptr, {100, 50}, {-150, 0});
+  auto* b = Control<Button>("B", nullptr, {100, 50}, {150, 0});
+  auto* far = Control<Button>("Far", nullptr, {100, 50}, {150, 200});
+  (void)far;
+  int bClicks = 0;
+  b->onClick.AddListener([&] { ++bClicks; });
+  Frame();
+  auto tint = [](Button* x) { return x->targetGraphic->canvasRenderer()->tint; };
+  EXPECT_EQ(tint(a), a->colors.normalColor);
+  At({250, 300});
+  EXPECT_EQ(tint(a), a->colors.highlightedColor);
+  At({250, 300}, true);
+  EXPECT_EQ(tint(a), a->colors.pressedColor);
+  At({250, 300}, false);
+  EXPECT_EQ(EventSystem::current()->currentSelectedGameObject(), a->sceneObject()) << "a press selects";
+  At({10, 10});
+  EXPECT_EQ(tint(a), a->colors.selectedColor);
+  Input::PressKey(KeyCode::RightArrow);
+  Frame();
+  EXPECT_EQ(EventSystem::current()->currentSelectedGameObject(), b->sceneObject()) << "the nearest to the right, not the far one";
+  Input::PressKey(KeyCode::Return);
+  Frame();
+  EXPECT_EQ(bClicks, 1) << "submit presses the selected button";
+  b->interactable = false;
+  Frame();
+  EXPECT_EQ(tint(b), b->colors.disabledColor);
+}
+
+TEST_F(ControlsInputTest, ScrollbarsAndTheirScrollViewMoveEachOther) {
+  auto* view = Node("View", nullptr, {200, 200});
+  view->AddComponent<Image>();
+  auto* scroll = view->AddComponent<ScrollRect>();
+  auto* content = Node("Content", view, {200, 600}, {0, 0}, {0, 1}, {0, 1}, {0, 1});
+  scroll->content = Ref<RectTransform>(content->rectTransform());
+  scroll->horizontal = false;
+  scroll->movementType = ScrollRect::MovementType::Clamped;
+  auto* bar = Control<Scrollbar>("Bar", nullptr, {20, 200}, {120, 0});
+  bar->direction = Scrollbar::Direction::BottomToTop;
+  auto* area = Node("Sliding", bar->sceneObject(), {0, 0}, {0, 0}, {0, 0}, {1, 1});
+  bar->handleRect = Ref<RectTransform>(Node("Handle", area, {0, 0})->rectTransform());
+  scroll->verticalScrollbar = Ref<Scrollbar>(bar);
+  Frame();
+  Frame();
+  EXPECT_NEAR(bar->size(), 1.0f / 3, 1e-4) << "a third of the content shows";
+  EXPECT_NEAR(bar->value(), 1, 1e-4) << "at the top";
+  bar->SetValue(0);
+  EXPECT_NEAR(content->rectTransform()->anchoredPosition.y, 400, 1e-3) << "the bar moved the content to the bottom";
+  scroll->SetVerticalNormalizedPosition(0.5f);
+  Frame();
+  EXPECT_NEAR(bar->value(), 0.5f, 1e-4) << "the view moved the bar";
+}
+
 }  // namespace

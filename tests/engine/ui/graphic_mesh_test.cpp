@@ -147,3 +147,45 @@ TEST_F(GraphicMeshTest, RawImageUsesItsUvRectAndEmptyGraphicDrawsNothingButIsHit
 }
 
 }  // namespace
+
+#include "engine/assets/asset_bundle.h"
+#include "engine/assets/bundle_writer.h"
+#include "engine/assets/material.h"
+#include "engine/core/stream.h"
+
+namespace {
+
+using namespace engine;
+
+class GraphicAssetsTest : public engine::testing::UiFixture {};
+
+TEST_F(GraphicAssetsTest, NamesResolveFromOpenBundlesAndShaderNamesShareAMaterial) {
+  BundleWriter w("ui/test");
+  Texture2D atlas(8, 4);
+  w.AddTexture("Assets/UI/atlas.png", atlas, true);
+  w.AddJson("Assets/UI/button.sprite", bundle::AssetKind::Sprite,
+            R"({"texture": "Assets/UI/atlas.png", "rect": [2, 0, 4, 4], "pivot": [0.5, 0.5], "border": [1, 1, 1, 1], "pixelsPerUnit": 100})");
+  auto bundle = AssetBundle::LoadFromStream(std::make_unique<MemoryStream>(w.Finish(), false));
+  ASSERT_TRUE(bundle);
+  auto* img = Node("Img", nullptr, {40, 40})->AddComponent<Image>();
+  img->SetSpriteName("Assets/UI/button.sprite");
+  ASSERT_TRUE(img->sprite) << "a prefab's sprite path finds the sprite in an open bundle";
+  auto* raw = Node("Raw", nullptr, {40, 40})->AddComponent<RawImage>();
+  raw->SetTextureName("Assets/UI/atlas.png");
+  EXPECT_TRUE(raw->texture);
+  img->SetMaterialName("UI/CullRect");
+  raw->SetMaterialName("UI/CullRect");
+  ASSERT_TRUE(img->material);
+  EXPECT_EQ(img->material, raw->material) << "one material per shader name, so neighbours batch";
+  EXPECT_EQ(img->material->shader()->Name(), "UI/CullRect");
+  Frame();
+  EXPECT_EQ(img->canvasRenderer()->material, img->material);
+  EXPECT_EQ(img->canvasRenderer()->texture, img->sprite->texture());
+  auto* missing = Node("Missing", nullptr, {40, 40})->AddComponent<Image>();
+  missing->SetSpriteName("Assets/UI/none.sprite");
+  EXPECT_FALSE(missing->sprite);
+  EXPECT_EQ(missing->spriteName, "Assets/UI/none.sprite") << "the name is kept";
+  bundle->Unload(true);
+}
+
+}  // namespace
