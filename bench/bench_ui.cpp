@@ -109,10 +109,15 @@ BENCHMARK(BM_Rebuild)->Name("ui_resize_rebuild/ours")->Unit(benchmark::kMillisec
 void BM_Steady(benchmark::State& state) {
   Screen s(2000, 500);
   CanvasUpdate::PerformUpdate();
+  // The UI's part of a frame with a resting mouse: the input step, then the layout pass.
+  Input::SetMousePosition({960, 540});
+  EventSystem* es = EventSystem::current();
+  es->Process();
   long allocs = 0;
   int rebuilt = 0;
   for (auto _ : state) {
     long before = g_allocs.load();
+    es->Process();
     CanvasUpdate::PerformUpdate();
     allocs += g_allocs.load() - before;
     rebuilt += CanvasUpdate::lastStats().graphicsRebuilt;

@@ -228,7 +228,10 @@ void EventSystem::RaycastAll(const PointerEventData& d, std::vector<RaycastResul
       for (size_t k = first; k < out.size(); ++k) out[k].canvasOrder = order;
     }
   }
-  std::stable_sort(out.begin(), out.end(), InFrontOf);
+  // Insertion sort: stable like std::stable_sort, without its buffer (hits are few, and this runs
+  // every frame).
+  for (size_t i = 1; i < out.size(); ++i)
+    for (size_t j = i; j > 0 && InFrontOf(out[j], out[j - 1]); --j) std::swap(out[j], out[j - 1]);
 }
 
 void EventSystem::Raycast(PointerEventData& d) {
