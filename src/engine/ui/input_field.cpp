@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <functional>
 
+#include "engine/core/engine.h"
 #include "engine/text/utf.h"
 
 namespace engine {
@@ -234,9 +237,89 @@ void InputField::OnUpdateSelected(BaseEventData& d) {
   d.Use();  // keys typed into the field are not navigation
 }
 
+namespace {
+
+double Now() {
+  Engine* e = Engine::Current();
+  return e ? e->time().unscaledTime : 0.0;
+}
+
+}  // namespace
+
+bool InputField::caretVisible() const {
+  if (!focused_ || caret_ != anchor_) return false;
+  if (caretBlinkRate <= 0) return true;
+  double period = 1.0 / caretBlinkRate;
+  return std::fmod(Now() - focusTime_, period) < period / 2;
+}
+
+void InputField::EnsureCaret() {
+  Text* t = textComponent.get();
+  if (!t || caret_obj_.get()) return;
+  auto o = SceneObject::Create("Caret", true);
+  o->SetParent(t->sceneObject(), false);
+  auto* rt = o->rectTransform();
+  rt->anchorMin = {0, 0};
+  rt->anchorMax = {1, 1};
+  rt->sizeDelta = {0, 0};
+  rt->pivot = t->rectTransform() ? t->rectTransform()->pivot : Vector2(0.5f);
+  auto* c = o->AddComponent<InputFieldCaret>();
+  c->raycastTarget = false;
+  c->field = Ref<InputField>(this);
+  caret_obj_ = Ref<InputFieldCaret>(c);
+}
+
+void InputField::LateUpdate() {
+  Selectable::LateUpdate();
+  if (!focused_ && !caret_obj_.get()) return;
+  EnsureCaret();
+  // Rebuild the caret only when what it shows changes.
+  uint64_t key = (static_cast<uint64_t>(caret_) << 33) ^ (static_cast<uint64_t>(anchor_) << 2) ^ (caretVisible() ? 1u : 0u) ^
+                 (focused_ ? 2u : 0u) ^ (std::hash<std::string>()(text_) << 3);
+  if (key != caretKey_) {
+    caretKey_ = key;
+    if (InputFieldCaret* c = caret_obj_.get()) c->SetVerticesDirty();
+  }
+}
+
+void InputFieldCaret::OnPopulateMesh(VertexHelper& vh, const RectTransform::RectF&) {
+  vh.Clear();
+  InputField* f = field.get();
+  Text* t = f ? f->textComponent.get() : nullptr;
+  if (!f || !t || !f->focused_) return;
+  auto toColor = [](const Color& c) {
+    auto b = [](float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    return Color32{b(c.r), b(c.g), b(c.b), b(c.a)};
+  };
+  // The text's units are the field's, except a password's masks: one per code point.
+  auto unitOf = [&](int fieldUnit) { return std::min(fieldUnit, static_cast<int>(t->layout().units.size())); };
+  if (f->caret_ == f->anchor_) {
+    if (!f->caretVisible()) return;
+    Vector2 p;
+    float h = 0;
+    if (!t->CaretPlace(unitOf(f->caret_), p, h)) return;
+    vh.AddRect(p, p + Vector2(f->caretWidth, h), {0, 0}, {0, 0}, toColor(f->caretColor));
+    return;
+  }
+  // A selection: one band per line it covers.
+  int lo = unitOf(std::min(f->caret_, f->anchor_)), hi = unitOf(std::max(f->caret_, f->anchor_));
+  const TextLayoutResult& lay = t->layout();
+  float ppu = t->pixelsPerUnit();
+  for (const TextLine& line : lay.lines) {
+    int a = std::max(lo, static_cast<int>(line.start)), b = std::min(hi, static_cast<int>(line.end));
+    if (a >= b) continue;
+    Vector2 p, q;
+    float h = 0, qh = 0;
+    if (!t->CaretPlace(a, p, h) || !t->CaretPlace(b - 1, q, qh)) return;
+    float right = q.x + lay.units[static_cast<size_t>(b - 1)].advance / ppu;
+    vh.AddRect(p, {right, p.y + h}, {0, 0}, {0, 0}, toColor(f->selectionColor));
+  }
+}
+
 void InputField::ActivateInputField() {
   if (focused_ || !IsInteractable()) return;
   focused_ = true;
+  focusTime_ = Now();
   wasCanceled_ = false;
   original_ = text_;
   anchor_ = 0;
@@ -247,6 +330,7 @@ void InputField::DeactivateInputField() {
   if (!focused_) return;
   focused_ = false;
   anchor_ = caret_;
+  if (InputFieldCaret* c = caret_obj_.get()) c->SetVerticesDirty();
   onEndEdit.Invoke(text_);
 }
 

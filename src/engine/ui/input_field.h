@@ -9,6 +9,16 @@
 
 namespace engine {
 
+class InputField;
+
+// The caret and selection of a focused field, drawn over its text in the text's own space.
+class InputFieldCaret : public Graphic {
+ public:
+  std::string_view TypeName() const override { return "InputFieldCaret"; }
+  Ref<InputField> field;
+  void OnPopulateMesh(VertexHelper& vh, const RectTransform::RectF& rect) override;
+};
+
 class InputField : public Selectable, public IPointerClickHandler, public IUpdateSelectedHandler, public ISubmitHandler {
  public:
   std::string_view TypeName() const override { return "InputField"; }
@@ -22,6 +32,10 @@ class InputField : public Selectable, public IPointerClickHandler, public IUpdat
   LineType lineType = LineType::SingleLine;
   bool readOnly = false;
   char asteriskChar = '*';
+  float caretWidth = 1;
+  float caretBlinkRate = 0.85f;  // blinks a second; 0 keeps it on
+  Color caretColor{0.2f, 0.2f, 0.2f, 1};
+  Color selectionColor{0.66f, 0.81f, 1, 0.75f};
   // Called for every typed character with the text, the insert index (UTF-16 units) and the
   // character; returning 0 rejects it, another value is inserted instead.
   std::function<char16_t(const std::string& text, int index, char16_t added)> onValidateInput;
@@ -53,8 +67,17 @@ class InputField : public Selectable, public IPointerClickHandler, public IUpdat
   void OnSubmit(BaseEventData& d) override;
   void OnEnable() override;
   void OnDisable() override;
+  void LateUpdate() override;
+  // Whether the blinking caret shows now (focused, no selection, in the visible half of a blink).
+  bool caretVisible() const;
+  InputFieldCaret* caret() const { return caret_obj_.get(); }
 
  private:
+  friend class InputFieldCaret;
+  void EnsureCaret();
+  Ref<InputFieldCaret> caret_obj_;
+  double focusTime_ = 0;
+  uint64_t caretKey_ = 0;
   char16_t Validate(const std::u16string& text, int pos, char16_t ch) const;
   bool Insert(char16_t ch);
   void DeleteSelection();

@@ -144,6 +144,44 @@ uint64_t Text::MeshInputsHash() const {
   return HashBytes(h, font.data(), font.size());
 }
 
+bool Text::CaretPlace(int index, Vector2& bottom, float& height) const {
+  if (!built_) return false;
+  const RectTransform::RectF& r = builtRect_;
+  float ppu = builtPpu_;
+  int a = static_cast<int>(alignment);
+  float hAlign = (a % 3) * 0.5f;
+  float originX = r.x * ppu + builtSnapX_, originTop = (r.y + r.height) * ppu + builtSnapY_;
+  size_t n = layout_.units.size();
+  size_t i = static_cast<size_t>(std::clamp(index, 0, static_cast<int>(n)));
+  // The line of the unit after the caret; at the end, the last shown line.
+  int lineIndex = i < n ? layout_.units[i].line : -1;
+  float x = 0;
+  if (lineIndex >= 0) {
+    x = layout_.units[i].x;
+  } else if (layout_.shownLines > 0) {
+    lineIndex = layout_.shownLines - 1;
+    const TextLine& l = layout_.lines[static_cast<size_t>(lineIndex)];
+    bool afterNewline = i > 0 && i == n && parsed_.units.size() == n && parsed_.units[n - 1] == '\n';
+    if (afterNewline) {
+      x = 0;
+    } else {
+      for (size_t k = l.start; k < l.end && k < n; ++k) x = std::max(x, layout_.units[k].x + layout_.units[k].advance);
+    }
+  } else {
+    float asc = 0, desc = 0;
+    if (face_) face_->LineMetrics(std::max(1, static_cast<int>(std::round(fontSize * ppu))), asc, desc);
+    height = (asc - desc) / ppu;
+    bottom = {r.x + r.width * hAlign, r.y + r.height - height};
+    return true;
+  }
+  const TextLine& line = layout_.lines[static_cast<size_t>(lineIndex)];
+  float penX = originX + (r.width * ppu - line.width) * hAlign + x;
+  float top = originTop - (builtTextTop_ + line.top);
+  height = line.height / ppu;
+  bottom = {penX / ppu, top / ppu - height};
+  return true;
+}
+
 void Text::OnPopulateMesh(VertexHelper& vh, const RectTransform::RectF& rect) {
   vh.Clear();
   const ParsedText& p = parsed();
@@ -171,9 +209,15 @@ void Text::OnPopulateMesh(VertexHelper& vh, const RectTransform::RectF& rect) {
   int a = static_cast<int>(alignment);
   float hAlign = (a % 3) * 0.5f, vAlign = (a / 3) * 0.5f;
   float textTop = (r.height * ppu - shownHeight) * vAlign;
+  builtRect_ = r;
+  builtPpu_ = ppu;
+  builtTextTop_ = textTop;
+  built_ = true;
   // Whole pixels: shift everything so the rectangle's corner lands on the pixel grid.
   float originX = r.x * ppu, originTop = (r.y + r.height) * ppu;
   float snapX = std::round(originX) - originX, snapY = std::round(originTop) - originTop;
+  builtSnapX_ = snapX;
+  builtSnapY_ = snapY;
   bool baseBold = fontStyle == FontStyle::Bold || fontStyle == FontStyle::BoldAndItalic;
   bool baseItalic = fontStyle == FontStyle::Italic || fontStyle == FontStyle::BoldAndItalic;
   GlyphAtlas& atlas = GlyphAtlas::Shared();

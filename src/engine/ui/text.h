@@ -48,6 +48,9 @@ class Text : public Graphic {
   const ParsedText& parsed();
   // The face text is drawn with (the default font when `font` names none).
   FontFace* face();
+  // Where a caret before unit `index` (0..units) stands after the last mesh build, in local
+  // space: the bottom of its line and the line's height. False before any build.
+  bool CaretPlace(int index, Vector2& bottom, float& height) const;
 
   void OnPopulateMesh(VertexHelper& vh, const RectTransform::RectF& rect) override;
   std::shared_ptr<Texture2D> mainTexture() const override;
@@ -64,6 +67,10 @@ class Text : public Graphic {
   bool parsedValid_ = false;
   ParsedText parsed_;
   TextLayoutResult layout_;
+  // The placement of the last build, for carets: origin, alignment offset and scale.
+  RectTransform::RectF builtRect_{0, 0, 0, 0};
+  float builtPpu_ = 1, builtTextTop_ = 0, builtSnapX_ = 0, builtSnapY_ = 0;
+  bool built_ = false;
   TextLayoutResult scratch_;
   std::u16string units_;
   std::shared_ptr<FontFace> face_;

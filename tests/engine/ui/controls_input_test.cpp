@@ -289,4 +289,36 @@ TEST_F(ControlsInputTest, ScrollbarsAndTheirScrollViewMoveEachOther) {
   EXPECT_NEAR(bar->value(), 0.5f, 1e-4) << "the view moved the bar";
 }
 
+TEST_F(ControlsInputTest, TheCaretBlinksAfterTheTextAndTheSelectionCoversIt) {
+  auto* field = Control<InputField>("Field", nullptr, {300, 40});
+  auto* label = Node("Text", field->sceneObject(), {0, 0}, {0, 0}, {0, 0}, {1, 1})->AddComponent<Text>();
+  label->fontSize = 20;
+  field->textComponent = Ref<Text>(label);
+  field->SetText("AB");
+  Frame();
+  Click({400, 300});
+  Frame();
+  ASSERT_TRUE(field->caret());
+  auto quads = [&] { return field->caret()->canvasRenderer()->vertices(); };
+  ASSERT_EQ(quads().size(), 4u) << "focus selects everything: one band";
+  EXPECT_FLOAT_EQ(quads()[2].position.x - quads()[0].position.x, 24) << "two 12-unit glyphs";
+  EXPECT_FLOAT_EQ(quads()[2].position.y - quads()[0].position.y, 24) << "one 24-unit line";
+  float textLeft = quads()[0].position.x;
+  Input::PressKey(KeyCode::End);
+  Frame();
+  Frame();
+  ASSERT_EQ(quads().size(), 4u) << "the caret";
+  EXPECT_FLOAT_EQ(quads()[0].position.x, textLeft + 24) << "after the text";
+  EXPECT_FLOAT_EQ(quads()[2].position.x - quads()[0].position.x, field->caretWidth);
+  bool hidden = false;
+  for (int i = 0; i < 60 && !hidden; ++i) {
+    Frame();
+    hidden = quads().empty();
+  }
+  EXPECT_TRUE(hidden) << "it blinks off within a second";
+  field->DeactivateInputField();
+  Frame();
+  EXPECT_TRUE(quads().empty());
+}
+
 }  // namespace
