@@ -95,14 +95,17 @@ struct Screen {
 void BM_Rebuild(benchmark::State& state) {
   Screen s(2000, 500);
   bool small = false;
-  int rebuilt = 0;
+  int rebuilt = 0, layouts = 0;
   for (auto _ : state) {
     small = !small;
-    CanvasUpdate::SetScreenSize(small ? Vector2(1280, 720) : Vector2(1920, 1080));
+    // 4:3 against 16:9, matched by width: glyphs change size and the stretched grid relays out.
+    CanvasUpdate::SetScreenSize(small ? Vector2(1440, 1080) : Vector2(1920, 1080));
     CanvasUpdate::PerformUpdate();
     rebuilt = CanvasUpdate::lastStats().graphicsRebuilt;
+    layouts = CanvasUpdate::lastStats().layoutsRebuilt;
   }
   state.counters["graphics_rebuilt"] = rebuilt;
+  state.counters["layouts_rebuilt"] = layouts;
 }
 BENCHMARK(BM_Rebuild)->Name("ui_resize_rebuild/ours")->Unit(benchmark::kMillisecond);
 

@@ -68,7 +68,19 @@ struct CanvasPlacer {
   bool store;  // record node states (the placing walk) or compare them (the checking walk)
   int index = 0;
   int changed = 0;
+  const std::vector<Canvas::NodeState>* previous = nullptr;  // the last placement, to see resizes
+  std::vector<RectTransform*> resized = {};  // layout controllers whose rectangle changed size
+  int inlineLayouts = 0;
   std::vector<Graphic*> graphics_ = {};  // scratch for one node (children are visited after its use)
+
+  // Whether t lies in a layout the queue just ran (it needs no second run).
+  static bool LaidOutThisPass(const Transform& t) {
+    const auto& done = LayoutRebuilder::lastRebuilt();
+    if (done.empty()) return false;
+    for (const Transform* x = &t; x; x = x->parent())
+      if (std::find(done.begin(), done.end(), x) != done.end()) return true;
+    return false;
+  }
 
   static Canvas::NodeState StateOf(const Transform& t, Vector2 size) {
     Canvas::NodeState s;
@@ -117,7 +129,21 @@ struct CanvasPlacer {
   void Place(SceneObject& o, const Matrix4x4& toRoot, Vector2 rectMin, Vector2 rectSize, Canvas* canvas, Clip clip) {
     if (o.IsDestroyed() || !o.activeSelf()) return;
     Transform& t = *o.transform();
+    size_t at = nodes->size();
     nodes->push_back(StateOf(t, rectSize));
+    // A layout whose rectangle changed size through its parents lays its children out again.
+    if (previous && at < previous->size() && (*previous)[at].t == &t && (*previous)[at].size != rectSize && t.IsRect() &&
+        LayoutRebuilder::HasLayoutController(o) && !LaidOutThisPass(t)) {
+      auto* rt = static_cast<RectTransform*>(&t);
+      // A group keeps its own size: lay its children out now, before they are placed. A fitter
+      // would change the size just placed, so that one waits for a second placement.
+      if (EnabledOn<ContentSizeFitter>(o)) {
+        resized.push_back(rt);
+      } else {
+        LayoutRebuilder::ForceRebuildLayoutImmediate(rt);
+        ++inlineLayouts;
+      }
+    }
     // One cast per behaviour: this walk visits every UI object when anything changed.
     RectMask2D* mask = nullptr;
     graphics_.clear();
@@ -366,12 +392,24 @@ void CanvasUpdate::UpdateCanvas(Canvas& root, Vector2 screen, bool rebuildGraphi
       if (root.renderMode == RenderMode::WorldSpace) size = Finite(Vector2(r.width, r.height)), rectMin = Finite(Vector2(r.x, r.y));
     }
     pl.rootMin = rectMin;
-    for (Graphic* g : root.drawOrder_)
-      if (g) g->listOwner_ = nullptr;
-    root.drawOrder_.clear();
-    root.nodes_.clear();
-    s.rebuild.clear();
-    pl.Place(*ro, Matrix4x4(1.0f), rectMin, size, &root, {});
+    auto place = [&] {
+      for (Graphic* g : root.drawOrder_)
+        if (g) g->listOwner_ = nullptr;
+      root.drawOrder_.clear();
+      root.previousNodes_.swap(root.nodes_);
+      root.nodes_.clear();
+      s.rebuild.clear();
+      pl.previous = &root.previousNodes_;
+      pl.resized.clear();
+      pl.Place(*ro, Matrix4x4(1.0f), rectMin, size, &root, {});
+    };
+    place();
+    s.stats.layoutsRebuilt += pl.inlineLayouts;
+    if (!pl.resized.empty()) {
+      for (RectTransform* rt : pl.resized) LayoutRebuilder::MarkLayoutForRebuild(rt);
+      s.stats.layoutsRebuilt += LayoutRebuilder::RebuildQueued();
+      place();
+    }
     root.laidOutScreen_ = screen;
     root.seenStructure_ = s.structure;
     root.gridDirty_ = true;

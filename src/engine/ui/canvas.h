@@ -55,7 +55,7 @@ class Canvas : public Behaviour {
     Vector2 size;
     bool operator==(const NodeState&) const = default;
   };
-  std::vector<NodeState> nodes_;
+  std::vector<NodeState> nodes_, previousNodes_;
   std::vector<Graphic*> drawOrder_;
   // A grid of screen cells listing the graphics whose bounds touch them, for raycasts.
   friend class GraphicRaycaster;

@@ -327,10 +327,14 @@ void LayoutRebuilder::ForceRebuildLayoutImmediate(RectTransform* rt) {
 
 bool LayoutRebuilder::HasQueued() { return !TheQueue().items.empty(); }
 
+bool LayoutRebuilder::HasLayoutController(const SceneObject& o) { return HasController(o); }
+
+const std::vector<RectTransform*>& LayoutRebuilder::lastRebuilt() { return TheQueue().scratch; }
+
 int LayoutRebuilder::RebuildQueued() {
   auto& q = TheQueue();
-  if (q.items.empty()) return 0;
   q.scratch.clear();
+  if (q.items.empty()) return 0;
   for (auto& r : q.items)
     if (RectTransform* rt = r.get()) q.scratch.push_back(rt);
   q.items.clear();

@@ -136,7 +136,11 @@ class LayoutRebuilder {
   static void ForceRebuildLayoutImmediate(RectTransform* rt);
   // Runs the queued layouts (the canvas pass does this first); returns how many ran.
   static int RebuildQueued();
+  // The layout roots the last RebuildQueued laid out.
+  static const std::vector<RectTransform*>& lastRebuilt();
   static bool HasQueued();
+  // Whether the object has an enabled layout group or content size fitter.
+  static bool HasLayoutController(const SceneObject& o);
 };
 
 }  // namespace engine

@@ -167,4 +167,21 @@ TEST_F(LayoutTest, ForceRebuildLayoutImmediateLaysOutBeforeTheFrame) {
   EXPECT_NEAR(b->rectTransform()->anchoredPosition.x, 225, 1e-3);
 }
 
+TEST_F(LayoutTest, AGroupResizedThroughItsParentsLaysItsChildrenOutAgain) {
+  // A plain panel stretched over the screen holds a stretched row: neither is marked when the screen changes.
+  auto* panel = Node("Panel", nullptr, {0, 0}, {0, 0}, {0, 0}, {1, 1});
+  auto* row = Node("Row", panel, {0, 0}, {0, 0}, {0, 0}, {1, 1});
+  row->AddComponent<HorizontalLayoutGroup>();
+  auto* a = Node("A", row, {10, 10});
+  Node("B", row, {10, 10});
+  Frame();
+  EXPECT_NEAR(Screen(a).width, 400, 1e-3);
+  CanvasUpdate::SetScreenSize({1000, 600});
+  Frame();
+  EXPECT_NEAR(Screen(a).width, 500, 1e-3) << "half of the wider screen";
+  panel->rectTransform()->sizeDelta = {-200, 0};
+  Frame();
+  EXPECT_NEAR(Screen(a).width, 400, 1e-3) << "a script narrowing the parent";
+}
+
 }  // namespace
