@@ -334,9 +334,48 @@ void InputField::DeactivateInputField() {
   onEndEdit.Invoke(text_);
 }
 
+int InputField::CaretIndexAt(Vector2 screen) const {
+  Text* t = textComponent.get();
+  RectTransform* rt = t ? t->rectTransform() : nullptr;
+  Vector2 local;
+  if (!rt || !ScreenPointToLocalPointInRectangle(*rt, screen, local)) return -1;
+  int n = static_cast<int>(std::min(units_.size(), t->layout().units.size()));
+  int best = -1;
+  float bestScore = 0;
+  for (int i = 0; i <= n; ++i) {
+    if (i > 0 && i < n && IsLowSurrogate(units_[static_cast<size_t>(i)])) continue;  // inside a pair
+    Vector2 p;
+    float h = 0;
+    if (!t->CaretPlace(i, p, h)) return -1;
+    // The line holding the point first, then the nearest caret on it.
+    float dy = local.y < p.y ? p.y - local.y : local.y > p.y + h ? local.y - p.y - h : 0;
+    float score = dy * 1e4f + std::abs(local.x - p.x);
+    if (best < 0 || score < bestScore) {
+      best = i;
+      bestScore = score;
+    }
+  }
+  return best;
+}
+
 void InputField::OnPointerDown(PointerEventData& d) {
+  bool wasFocused = focused_;
   Selectable::OnPointerDown(d);
-  if (d.button == PointerEventData::InputButton::Left && IsInteractable()) ActivateInputField();
+  if (d.button != PointerEventData::InputButton::Left || !IsInteractable()) return;
+  ActivateInputField();
+  // The first press focuses (selecting all); later presses put the caret where they land.
+  if (wasFocused)
+    if (int i = CaretIndexAt(d.position); i >= 0) caret_ = anchor_ = i;
+}
+
+void InputField::OnBeginDrag(PointerEventData& d) {
+  if (d.button != PointerEventData::InputButton::Left || !focused_) return;
+  if (int i = CaretIndexAt(d.pressPosition); i >= 0) caret_ = anchor_ = i;
+}
+
+void InputField::OnDrag(PointerEventData& d) {
+  if (d.button != PointerEventData::InputButton::Left || !focused_) return;
+  if (int i = CaretIndexAt(d.position); i >= 0) caret_ = i;  // the anchor stays where the drag began
 }
 
 void InputField::OnPointerClick(PointerEventData& d) {

@@ -19,7 +19,12 @@ class InputFieldCaret : public Graphic {
   void OnPopulateMesh(VertexHelper& vh, const RectTransform::RectF& rect) override;
 };
 
-class InputField : public Selectable, public IPointerClickHandler, public IUpdateSelectedHandler, public ISubmitHandler {
+class InputField : public Selectable,
+                   public IPointerClickHandler,
+                   public IUpdateSelectedHandler,
+                   public ISubmitHandler,
+                   public IDragHandler,
+                   public IBeginDragHandler {
  public:
   std::string_view TypeName() const override { return "InputField"; }
   enum class ContentType { Standard = 0, Autocorrected = 1, IntegerNumber = 2, DecimalNumber = 3, Alphanumeric = 4, Name = 5, EmailAddress = 6, Password = 7, Pin = 8, Custom = 9 };
@@ -60,6 +65,10 @@ class InputField : public Selectable, public IPointerClickHandler, public IUpdat
   void Append(std::string_view utf8);
 
   void OnPointerClick(PointerEventData& d) override;
+  void OnBeginDrag(PointerEventData& d) override;
+  void OnDrag(PointerEventData& d) override;
+  // The caret index nearest a screen point, from the text's last layout (-1 without one).
+  int CaretIndexAt(Vector2 screen) const;
   void OnPointerDown(PointerEventData& d) override;
   void OnSelect(BaseEventData& d) override;
   void OnDeselect(BaseEventData& d) override;

@@ -316,6 +316,18 @@ TEST_F(ControlsInputTest, TheCaretBlinksAfterTheTextAndTheSelectionCoversIt) {
     hidden = quads().empty();
   }
   EXPECT_TRUE(hidden) << "it blinks off within a second";
+  // Presses on a focused field place the caret at the nearest gap; drags select.
+  label->alignment = TextAnchor::MiddleLeft;
+  Frame();
+  Vector2 origin(250, 300);  // the field's left edge, on screen
+  Click(origin + Vector2(13, 0));
+  EXPECT_EQ(field->caretPosition(), 1) << "just past the first 12-unit glyph";
+  Click(origin + Vector2(100, 0));
+  EXPECT_EQ(field->caretPosition(), 2) << "beyond the text: its end";
+  Drag(origin + Vector2(1, 0), origin + Vector2(20, 0), 2);
+  EXPECT_EQ(field->selectionAnchorPosition(), 0);
+  EXPECT_EQ(field->selectionFocusPosition(), 2) << "dragged from the start past the middle of B";
+  EXPECT_EQ(field->selectedText(), "AB");
   field->DeactivateInputField();
   Frame();
   EXPECT_TRUE(quads().empty());
