@@ -1,15 +1,15 @@
 // pethost run DIR_OR_PACKAGE: boots a package the way a phone does, then runs frames.
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <vector>
-#include <cstdio>
-#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +26,8 @@
 #include "engine/render/gl_context.h"
 #include "engine/render/render_system.h"
 #include "engine/platform/preferences.h"
+#include "engine/ui/input_script.h"
+#include "engine/ui/ui_dump.h"
 #include "shell/AppConst.h"
 #include "shell/Facade.h"
 #include "lua/LuaManager.h"
@@ -55,6 +57,9 @@ struct RunArgs {
   std::vector<int> screenshotAt;
   bool window = false;
   app::AudioRunOptions audio;
+  std::string size;   // "WxH"
+  std::string input;  // scripted input file
+  int dumpUiFrame = -1;
 };
 
 // Frames, screenshots and the figures the summary prints about them.
@@ -114,6 +119,20 @@ struct FrameFigures {
   }
 };
 
+// "WxH" with positive whole numbers.
+bool ParseSize(const std::string& s, int& w, int& h) {
+  size_t x = s.find_first_of("xX");
+  if (x == std::string::npos) return false;
+  try {
+    size_t a = 0, b = 0;
+    w = std::stoi(s.substr(0, x), &a);
+    h = std::stoi(s.substr(x + 1), &b);
+    return a == x && b == s.size() - x - 1 && w > 0 && h > 0 && w <= 16384 && h <= 16384;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 // Prints the loading panel's text and progress whenever they change.
 class PanelWatcher {
  public:
@@ -163,8 +182,36 @@ int Run(const RunArgs& args) {
   if (!args.platform.empty()) platform = engine::ParsePlatform(args.platform);
   std::string data = args.data.empty() ? (fs::current_path() / "pethost-data").string() : args.data;
 
+  // Scripted input is checked before anything boots: a bad file is reported as file:line.
+  engine::InputScript inputScript;
+  if (!args.input.empty()) {
+    std::ifstream in(args.input, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "pethost: cannot read the input file %s\n", args.input.c_str());
+      return 2;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<std::string> errors;
+    inputScript = engine::InputScript::Parse(text.str(), args.input, errors);
+    for (const auto& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
+    if (!errors.empty()) return 2;
+  }
+  int width = 0, height = 0;
+  if (!args.size.empty() && !ParseSize(args.size, width, height)) {
+    std::fprintf(stderr, "pethost: --size wants WxH with positive whole numbers, not '%s'\n", args.size.c_str());
+    return 2;
+  }
+
   engine::PlatformProfile profile = engine::Platform::Current();
+  // A run is a landscape 1920x1080 screen unless the profile or --size says otherwise.
+  profile.screenWidth = 1920;
+  profile.screenHeight = 1080;
   if (!args.profile.empty()) engine::Platform::LoadProfileFile(args.profile, profile);
+  if (width > 0) {
+    profile.screenWidth = width;
+    profile.screenHeight = height;
+  }
   app::ApplyPackagePaths(pkg, platform, data, profile);
   fs::create_directories(profile.persistentDataPath);
   engine::Platform::Set(profile);
@@ -283,6 +330,17 @@ int Run(const RunArgs& args) {
       std::fprintf(stderr, "pethost: %s\n", e.what());
       return 2;
     }
+    // Fed first in each frame's input phase, before the UI's event system reads the input.
+    if (!inputScript.actions().empty())
+      engine.AddHook(engine::Phase::Input, [&] {
+        inputScript.Apply(engine.time().frameCount, static_cast<float>(engine::Platform::Current().screenHeight));
+      });
+    if (args.dumpUiFrame >= 0)
+      engine.AddHook(engine::Phase::EndOfFrame, [&] {
+        if (engine.time().frameCount != args.dumpUiFrame) return;
+        std::printf("%s\n", engine::DumpUi(engine).c_str());
+        std::fflush(stdout);
+      });
     std::printf("pethost: booting %s as %s (data %s)\n", pkg.path.c_str(), engine::ToString(platform),
                 profile.persistentDataPath.c_str());
     try {
@@ -394,6 +452,9 @@ const app::CommandRegistrar kRun([](CLI::App& root) {
       ->allow_extra_args(false);
   cmd->add_flag("--window", args->window, "Show the frames in a window (real time, vsync, resizable)");
   app::AddAudioOptions(cmd, args->audio);
+  cmd->add_option("--size", args->size, "Screen size WxH in pixels (default 1920x1080, or the profile's)");
+  cmd->add_option("--input", args->input, "Scripted input: one 'FRAME ACTION ARGS' per line (click, down, move, up, drag, scroll, key, text)");
+  cmd->add_option("--dump-ui", args->dumpUiFrame, "Print the UI tree with screen rectangles as one JSON line at the end of frame N");
   cmd->callback([args] { app::ExitCode() = Run(*args); });
 });
 

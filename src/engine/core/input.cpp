@@ -1,6 +1,9 @@
 #include "engine/core/input.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -20,6 +23,13 @@ struct State {
   bool pressureSupported = false;
   Vector2 mouse{0, 0};
   std::array<Button, 3> buttons;
+  std::array<Input::ButtonEdges, 3> edges;
+  std::map<int, Button> keys;
+  std::vector<KeyEvent> keyEvents;
+  std::string text, pendingText;
+  int64_t textFrame = -1;
+  Vector2 scroll{0, 0}, pendingScroll{0, 0};
+  int64_t scrollFrame = -1;
 };
 
 State& Current() {
@@ -81,6 +91,117 @@ void Input::SetMouseButton(int button, bool down) {
   if (b.down == down) return;
   b.down = down;
   b.changedFrame = Frame();
+  auto& e = Current().edges[static_cast<size_t>(button)];
+  (down ? e.pressed : e.released) = true;
+}
+
+KeyCode KeyCodeFromName(std::string_view name) {
+  std::string n(name);
+  std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  struct Named {
+    const char* name;
+    KeyCode key;
+  };
+  static const Named kNames[] = {
+      {"return", KeyCode::Return},       {"enter", KeyCode::Return},         {"backspace", KeyCode::Backspace},
+      {"tab", KeyCode::Tab},             {"escape", KeyCode::Escape},        {"esc", KeyCode::Escape},
+      {"space", KeyCode::Space},         {"delete", KeyCode::Delete},        {"up", KeyCode::UpArrow},
+      {"down", KeyCode::DownArrow},      {"left", KeyCode::LeftArrow},       {"right", KeyCode::RightArrow},
+      {"home", KeyCode::Home},           {"end", KeyCode::End},              {"shift", KeyCode::LeftShift},
+      {"control", KeyCode::LeftControl}, {"ctrl", KeyCode::LeftControl},     {"keypadenter", KeyCode::KeypadEnter},
+  };
+  for (const auto& k : kNames)
+    if (n == k.name) return k.key;
+  if (n.size() == 1 && ((n[0] >= 'a' && n[0] <= 'z') || (n[0] >= '0' && n[0] <= '9'))) return static_cast<KeyCode>(n[0]);
+  return KeyCode::None;
+}
+
+bool Input::GetKey(KeyCode key) {
+  auto& k = Current().keys;
+  auto it = k.find(static_cast<int>(key));
+  return it != k.end() && it->second.down;
+}
+
+bool Input::GetKeyDown(KeyCode key) {
+  auto& k = Current().keys;
+  auto it = k.find(static_cast<int>(key));
+  return it != k.end() && it->second.down && it->second.changedFrame == Frame();
+}
+
+bool Input::GetKeyUp(KeyCode key) {
+  auto& k = Current().keys;
+  auto it = k.find(static_cast<int>(key));
+  return it != k.end() && !it->second.down && it->second.changedFrame == Frame();
+}
+
+void Input::SetKey(KeyCode key, bool down) {
+  Button& b = Current().keys[static_cast<int>(key)];
+  if (b.down == down) return;
+  b.down = down;
+  b.changedFrame = Frame();
+  if (down) {
+    bool shift = GetKey(KeyCode::LeftShift) || GetKey(KeyCode::RightShift);
+    bool control = GetKey(KeyCode::LeftControl) || GetKey(KeyCode::RightControl);
+    Current().keyEvents.push_back({key, shift, control});
+  }
+}
+
+void Input::PressKey(KeyCode key) {
+  // A tap: the UI sees one key event; scripts see the key held until the feeder releases it.
+  SetKey(key, false);
+  SetKey(key, true);
+}
+
+std::string Input::inputString() {
+  State& s = Current();
+  return s.textFrame == Frame() ? s.text : std::string();
+}
+
+Vector2 Input::mouseScrollDelta() {
+  State& s = Current();
+  return s.scrollFrame == Frame() ? s.scroll : Vector2(0, 0);
+}
+
+void Input::AddInputString(std::string_view utf8) {
+  State& s = Current();
+  if (s.textFrame != Frame()) s.text.clear();
+  s.text += utf8;
+  s.textFrame = Frame();
+  s.pendingText += utf8;
+}
+
+void Input::AddMouseScrollDelta(Vector2 delta) {
+  State& s = Current();
+  if (s.scrollFrame != Frame()) s.scroll = {0, 0};
+  s.scroll += delta;
+  s.scrollFrame = Frame();
+  s.pendingScroll += delta;
+}
+
+Input::ButtonEdges Input::TakeMouseButtonEdges(int button) {
+  if (button < 0 || button >= 3) return {};
+  auto& e = Current().edges[static_cast<size_t>(button)];
+  ButtonEdges out = e;
+  e = {};
+  return out;
+}
+
+std::vector<KeyEvent>& Input::TakeKeyEvents(std::vector<KeyEvent>& out) {
+  out.clear();
+  out.swap(Current().keyEvents);
+  return out;
+}
+
+std::string Input::TakeText() {
+  std::string out;
+  out.swap(Current().pendingText);
+  return out;
+}
+
+Vector2 Input::TakeScrollDelta() {
+  Vector2 d = Current().pendingScroll;
+  Current().pendingScroll = {0, 0};
+  return d;
 }
 
 void Input::Reset() { Current() = State{}; }

@@ -47,6 +47,12 @@ class CanvasRenderer : public Component {
     ++meshVersion_;
   }
   void Clear() { SetMesh({}, {}); }
+  // Takes the new mesh and hands back the old buffers, so a builder can reuse their capacity.
+  void SwapMesh(std::vector<UIVertex>& vertices, std::vector<uint32_t>& indices) {
+    vertices_.swap(vertices);
+    indices_.swap(indices);
+    ++meshVersion_;
+  }
   std::span<const UIVertex> vertices() const { return vertices_; }
   std::span<const uint32_t> indices() const { return indices_; }
   // Bumped by every SetMesh, so a renderer can cache uploads.

@@ -378,10 +378,12 @@ void Util::SetLayer(engine::Transform* node, int layer) {
 
 void Util::ExecutePointerClick(engine::SceneObject* obj) {
   if (!obj) return;
-  for (auto& c : obj->components()) {
-    if (auto* b = dynamic_cast<engine::Button*>(c.get())) b->Press();
-    else if (auto* t = dynamic_cast<engine::Toggle*>(c.get())) t->Press();
-  }
+  // The same dispatch a real click takes: every click handler on the object.
+  engine::PointerEventData data;
+  data.pointerPress = engine::Ref<engine::SceneObject>(obj);
+  data.rawPointerPress = data.pointerPress;
+  data.clickCount = 1;
+  engine::ExecuteEvents::Execute(obj, data, engine::EventTriggerType::PointerClick);
 }
 
 void Util::ChangeBone2Root(engine::Transform* partTran, engine::Transform* rootTran) {

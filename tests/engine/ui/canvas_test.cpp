@@ -123,7 +123,7 @@ TEST_F(CanvasTest, OnlyActiveRaycastTargetsOfLiveRaycastersAreHit) {
       {"raycastTarget off", [&](bool off) { image->raycastTarget = !off; }},
       {"disabled raycaster", [&](bool off) { raycaster->SetEnabled(!off); }},
       {"disabled canvas", [&](bool off) { c->SetEnabled(!off); }},
-      {"camera canvas", [&](bool off) { c->renderMode = off ? RenderMode::ScreenSpaceCamera : RenderMode::ScreenSpaceOverlay; }},
+      {"world-space canvas", [&](bool off) { c->renderMode = off ? RenderMode::WorldSpace : RenderMode::ScreenSpaceOverlay; }},
       {"zero scale", [&](bool off) { panel->transform()->localScale = off ? Vector3(0, 1, 1) : Vector3(1, 1, 1); }},
   };
   ASSERT_EQ(RaycastAll({100, 100}, kScreen).size(), 1u);
