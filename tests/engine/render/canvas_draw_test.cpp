@@ -175,7 +175,7 @@ TEST_F(RenderTest, BadInputDrawsTheRestAndWarnsOnce) {
   Quad(canvas, {0, 0, 4, 4}, kRed, 0, nullptr, unknown);
   Quad(canvas, {4, 0, 8, 4}, kGreen, 1, std::make_shared<Texture2D>(0, 0));
   auto* nan = Quad(canvas, {8, 0, 12, 4}, kBlue, 2);
-  nan->transform()->localPosition.x = std::nanf("");
+  nan->transform()->localScale.x = std::nanf("");
   auto* broken = Quad(canvas, {12, 0, 16, 4}, kBlue, 3);
   std::vector<UIVertex> v(3);
   broken->SetMesh(v, {0, 1, 7});
@@ -230,17 +230,22 @@ TEST_F(RenderTest, GpuCopiesOfDestroyedTexturesGoAtTheEndOfTheFrame) {
 
 TEST_F(RenderTest, KeptMeshesFollowTheirTransformTintAndNewMeshes) {
   auto* canvas = MakeCanvas();
-  auto* q = Quad(canvas, {0, 0, 4, 4}, kWhite, 0);
+  // The UI places rectangle transforms from their anchored positions.
+  auto group = SceneObject::Create("Group", true);
+  group->SetParent(canvas, false);
+  group->rectTransform()->anchorMin = group->rectTransform()->anchorMax = group->rectTransform()->pivot = {0, 0};
+  objects.push_back(group);
+  auto* q = Quad(group.get(), {0, 0, 4, 4}, kWhite, 0);
   Draw();
   EXPECT_EQ(At(1, 1), kWhite);
-  q->transform()->localPosition = {10, 0, 0};
+  q->sceneObject()->rectTransform()->anchoredPosition = {10, 0};
   Draw();
   EXPECT_EQ(At(1, 1), kBlack);
   EXPECT_EQ(At(11, 1), kWhite);
   q->tint = {1, 0, 0, 1};
   Draw();
   EXPECT_EQ(At(11, 1), kRed);
-  canvas->transform()->localPosition = {0, 10, 0};  // a parent moving moves it too
+  group->rectTransform()->anchoredPosition = {0, 10};  // a parent moving moves it too
   Draw();
   EXPECT_EQ(At(11, 11), kRed);
   std::vector<UIVertex> v(q->vertices().begin(), q->vertices().end());

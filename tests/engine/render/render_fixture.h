@@ -44,6 +44,7 @@ class RenderTest : public ::testing::Test {
   }
   void TearDown() override {
     rs.reset();
+    CanvasUpdate::SetScreenSize({0, 0});
     Console::SetSink(nullptr);
   }
 
@@ -64,9 +65,10 @@ class RenderTest : public ::testing::Test {
     return n;
   }
 
-  // A root canvas left where the UI has not placed it (at the origin, scale 1): its world space,
-  // and so each quad's box, is frame pixels.
+  // A root canvas, which the UI lays over the frame (no scaler). Each quad sits at the canvas's
+  // lower-left corner, so its box is frame pixels.
   SceneObject* MakeCanvas(int sortingOrder = 0, RenderMode mode = RenderMode::ScreenSpaceOverlay) {
+    CanvasUpdate::SetScreenSize({static_cast<float>(kW), static_cast<float>(kH)});
     auto o = SceneObject::Create("Canvas" + std::to_string(objects.size()), true);
     auto* c = o->AddComponent<Canvas>();
     c->sortingOrder = sortingOrder;
@@ -78,6 +80,8 @@ class RenderTest : public ::testing::Test {
                        std::shared_ptr<Material> mat = nullptr, glm::vec4 uv = {0, 0, 1, 1}) {
     auto o = SceneObject::Create("Quad", true);
     o->SetParent(parent, false);
+    auto* rt = o->rectTransform();
+    rt->anchorMin = rt->anchorMax = rt->pivot = {0, 0};
     auto* cr = o->AddComponent<CanvasRenderer>();
     std::vector<UIVertex> v(4);
     v[0].position = {b.x0, b.y0, 0};
