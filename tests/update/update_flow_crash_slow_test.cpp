@@ -124,14 +124,16 @@ TEST(UpdateFlowCrashTest, KilledAtRandomMomentsTheGameAlwaysBootsTheNewContent) 
   ASSERT_FALSE(server.port().empty()) << updatetest::ReadFile(dir / "serve.log");
   updatetest::WriteFile(dir / "settings.ini", "useHotUpdate = true\nversionCheckUrl = http://127.0.0.1:" + server.port() +
                                                   "/VersionsCheck/Android\n");
-  auto args = [&](const fs::path& data) {
+  // Runs end 0.2 s after Game.OnInitOK; the clean start after the kills gets longer, so that on a
+  // loaded machine the title panel is surely shown before it ends.
+  auto args = [&](const fs::path& data, const char* afterInit = "0.2") {
     return std::vector<std::string>{binary.string(), "run", (dir / "demo.apk").string(), "--data", data.string(),
-                                    "--settings", (dir / "settings.ini").string(), "--after-init", "0.2", "--seconds", "30"};
+                                    "--settings", (dir / "settings.ini").string(), "--after-init", afterInit, "--seconds", "30"};
   };
   const std::string booted = "title panel shown (content 1.0.1)";
 
   // An uninterrupted run gives the state every trial must reach.
-  ASSERT_EQ(RunToEnd(args(dir / "reference"), dir / "reference.log"), 0) << updatetest::ReadFile(dir / "reference.log");
+  ASSERT_EQ(RunToEnd(args(dir / "reference", "3"), dir / "reference.log"), 0) << updatetest::ReadFile(dir / "reference.log");
   ASSERT_NE(updatetest::ReadFile(dir / "reference.log").find(booted), std::string::npos)
       << updatetest::ReadFile(dir / "reference.log");
   const Content download = updatetest::ReadFolder(dir / "reference/download");
@@ -162,7 +164,7 @@ TEST(UpdateFlowCrashTest, KilledAtRandomMomentsTheGameAlwaysBootsTheNewContent) 
       ASSERT_EQ(exitCode, 0) << "trial " << trial << " run " << run << ":\n" << updatetest::ReadFile(log);
       done = updatetest::ReadFile(log).find(booted) != std::string::npos;
       if (!done) {
-        ASSERT_EQ(WaitFor(Spawn(args(data), log), 120000), 0) << updatetest::ReadFile(log);
+        ASSERT_EQ(WaitFor(Spawn(args(data, "3"), log), 120000), 0) << updatetest::ReadFile(log);
         done = true;
         EXPECT_NE(updatetest::ReadFile(log).find(booted), std::string::npos)
             << "trial " << trial << ": a clean start after the kills does not boot the new content:\n"
