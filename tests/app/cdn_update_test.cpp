@@ -22,6 +22,7 @@
 
 #include "engine/core/stream.h"
 #include "support/net/nginx_server.h"
+#include "run_pethost.h"
 #include "support/temp_dir.h"
 #include "update/FileList.h"
 #include "update/FileUtility.h"
@@ -33,16 +34,7 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-std::string RunPethost(const std::string& args, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen((std::string(PETHOST_BINARY) + " " + args + " 2>&1").c_str(), "r");
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  int st = pclose(p);
-  if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
+std::string RunPethost(const std::string& args, int* status = nullptr) { return pethost_run::RunPethost(args, status); }
 
 // pethost with its output going to a file, left running.
 pid_t StartPethost(const std::vector<std::string>& args, const fs::path& output) {

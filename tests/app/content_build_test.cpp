@@ -14,6 +14,7 @@
 #include "engine/scene/scene_loading.h"
 #include "resource/host/AssetBundlerLoader.h"
 #include "shell/AppConst.h"
+#include "run_pethost.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -23,21 +24,8 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-struct Result {
-  int status;
-  std::string out;
-};
-
-Result RunPethost(const std::string& args) {
-  Result r{-1, {}};
-  FILE* p = popen((std::string(PETHOST_BINARY) + " " + args + " 2>&1").c_str(), "r");
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+using pethost_run::Result;
+using pethost_run::RunPethost;
 
 void SmallProject(const fs::path& dir) {
   WriteFile(dir / "content.json", R"({"appVer": "2.0", "resVer": "7",

@@ -8,28 +8,15 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "run_pethost.h"
 #include "support/temp_dir.h"
 
 namespace demo_runs {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status = -1;
-  std::string out;
-};
-
-inline Result RunPethost(const std::string& args) {
-  Result r;
-  FILE* p = popen((std::string(PETHOST_BINARY) + " " + args + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+using pethost_run::Result;
+using pethost_run::RunPethost;
 
 // The unmodified demo, built by the content tool into dir/demo.apk. Returns the tool's output on failure.
 inline std::string BuildDemo(const fs::path& dir) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "run_pethost.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -23,16 +24,7 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-std::string RunPethost(const std::string& args, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen((std::string(PETHOST_BINARY) + " " + args + " 2>&1").c_str(), "r");
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  int st = pclose(p);
-  if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
+std::string RunPethost(const std::string& args, int* status = nullptr) { return pethost_run::RunPethost(args, status); }
 
 int FreePort() {
   int s = socket(AF_INET, SOCK_STREAM, 0);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "run_pethost.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -19,18 +20,7 @@ namespace fs = std::filesystem;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-std::string RunPethost(const std::string& args, int* status) {
-  std::string cmd = std::string(PETHOST_BINARY) + " " + args + " 2>&1";
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  int st = pclose(p);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
+using pethost_run::RunPethost;
 
 TEST(PethostRunAudio, WritesTheMixAndRecordsFromTheMicrophoneFile) {
   TempDir dir;

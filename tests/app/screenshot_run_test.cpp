@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include "engine/assets/image_codec.h"
+#include "run_pethost.h"
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
 
@@ -16,22 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 
-struct Result {
-  int status;
-  std::string out;
-};
+using pethost_run::Result;
 
 Result RunBoot(const std::string& args, const std::string& env = {}) {
-  std::string cmd = env + std::string(PETHOST_BINARY) + " run " + PETHOST_SOURCE_DIR + "/examples/boot " + args + " 2>&1";
-  Result r{-1, {}};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  return pethost_run::RunPethost("run " + std::string(PETHOST_SOURCE_DIR) + "/examples/boot " + args, env);
 }
 
 engine::DecodedImage Png(const fs::path& p) {
