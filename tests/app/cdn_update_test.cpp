@@ -191,7 +191,7 @@ TEST(CdnUpdate, NginxServesAPublishedSiteAndASecondPublishMidDownloadLetsTheClie
   testing_support::net::NginxServer nginx(testing_support::net::NginxServer::ServerBlock{block});
   WriteFile(dir / "settings.ini", "useHotUpdate = true\nversionCheckUrl = " + nginx.url() + "/VersionsCheck/Android\n");
   const std::vector<std::string> run = {"run", apk, "--data", (dir / "data").string(), "--settings",
-                                        (dir / "settings.ini").string(), "--after-init", "0.2", "--seconds", "30"};
+                                        (dir / "settings.ini").string(), "--after-init", "2", "--seconds", "30"};
 
   pid_t client = StartPethost(run, dir / "run1.log");
   const fs::path staged = dir / "data/update/padding.bin.update";
@@ -224,8 +224,8 @@ TEST(CdnUpdate, NginxServesAPublishedSiteAndASecondPublishMidDownloadLetsTheClie
       << log;
   EXPECT_EQ(log.find("/content/1.0.2/"), std::string::npos) << "the first start had already chosen 1.0.1";
 
-  // The next start finds 1.0.2 and goes on to it.
-  out = RunPethost(run[0] + " " + run[1] + " --data " + run[3] + " --settings " + run[5] + " --after-init 0.2 --seconds 30");
+  // The next start finds 1.0.2 and goes on to it; 2 s past Game.OnInitOK shows the title panel even on a loaded machine.
+  out = RunPethost(run[0] + " " + run[1] + " --data " + run[3] + " --settings " + run[5] + " --after-init 2 --seconds 30");
   EXPECT_NE(out.find("Event ApplyFinished"), std::string::npos) << out;
   EXPECT_NE(out.find("title panel shown (content 1.0.2)"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(dir / "data/download/padding.bin")) << "1.0.2 does not list it";

@@ -102,7 +102,7 @@ TEST(HotUpdate, ASecondBuildIsFetchedAppliedAndItsScriptRuns) {
   WriteFile(dir / "settings.ini", "useHotUpdate = true\nversionCheckUrl = http://127.0.0.1:" + std::to_string(port) +
                                       "/VersionsCheck/Android\n");
   const std::string run = "run " + (dir / "demo.apk").string() + " --data " + (dir / "data").string() + " --settings " +
-                          (dir / "settings.ini").string() + " --after-init 0.5 --seconds 30";
+                          (dir / "settings.ini").string() + " --after-init 2 --seconds 30";
   out = RunPethost(run, &status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("Event ApplyFinished"), std::string::npos) << out;
