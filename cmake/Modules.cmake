@@ -1,5 +1,10 @@
 # pethost_module(NAME DIR [PUBLIC deps...]): one static library from every .cpp below DIR.
 # A folder with no sources yet becomes an interface library, so later work only adds files.
+# The headers nearly every file parses (JSON for the component registry, the standard containers),
+# precompiled once per target: on a 2-core CI machine parsing them was a large share of the build.
+set(PETHOST_PCH_HEADERS <nlohmann/json.hpp> <functional> <map> <memory> <optional> <string> <string_view>
+    <unordered_map> <vector>)
+
 function(pethost_module name dir)
   cmake_parse_arguments(M "" "" "PUBLIC" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
@@ -7,6 +12,7 @@ function(pethost_module name dir)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${M_PUBLIC})
+    target_precompile_headers(${name} PRIVATE ${PETHOST_PCH_HEADERS})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
@@ -40,6 +46,7 @@ function(pethost_test name dir)
     add_executable(${exe} ${${kind}})
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(${exe} PRIVATE ${ARGN} test_support GTest::gmock_main)
+    target_precompile_headers(${exe} PRIVATE ${PETHOST_PCH_HEADERS} <gmock/gmock.h> <gtest/gtest.h>)
     target_compile_definitions(${exe} PRIVATE
       PETHOST_SOURCE_DIR="${CMAKE_SOURCE_DIR}" PETHOST_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
       PETHOST_BINARY="${CMAKE_BINARY_DIR}/pethost")
