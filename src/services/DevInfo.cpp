@@ -61,11 +61,11 @@ void DevicesInfoUtil::GameReStart() {
 }
 
 void DevicesInfoUtil::AnswerOnSimulatedBridge(engine::SimulatedPhoneBridge& bridge) {
-  bridge.answers[std::string(kInfoClass) + ".GetFreeDiskSpace"] = [](const std::vector<std::string>&) {
+  bridge.answers[std::string(kInfoClass).append(".GetFreeDiskSpace")] = [](const std::vector<std::string>&) {
     const fs::space_info info = fs::space(engine::Platform::Current().persistentDataPath);  // throws when missing
     return std::to_string(static_cast<int64_t>(info.available / (1024 * 1024)));
   };
-  bridge.answers[std::string(kRestartClass) + ".restart"] = [](const std::vector<std::string>&) {
+  bridge.answers[std::string(kRestartClass).append(".restart")] = [](const std::vector<std::string>&) {
     engine::Platform::RequestRestart();
     return std::string();
   };

@@ -108,7 +108,7 @@ std::string MyHttpRequest::RangeMismatch() const {
   // "bytes first-last/size"
   std::string cr = web_->GetResponseHeader("Content-Range");
   if (cr.empty()) return {};
-  if (cr.size() > 100) cr = cr.substr(0, 100) + "...";
+  if (cr.size() > 100) cr.resize(100), cr.append("...");
   auto space = cr.find(' ');
   auto dash = cr.find('-');
   if (space == std::string::npos || dash == std::string::npos || dash < space) return "malformed Content-Range '" + cr + "'";

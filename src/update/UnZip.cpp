@@ -124,7 +124,12 @@ constexpr size_t kMaxEntryName = 4095;
 // Names are outside input and may be 64 KiB long; messages show their start.
 std::string ShortName(const std::string& name) {
   constexpr size_t kShown = 120;
-  return name.size() <= kShown ? name : name.substr(0, kShown) + "...";
+  if (name.size() <= kShown) return name;
+  // Built in a reserved buffer: GCC 12 misreads a short string's bounds here at -O2.
+  std::string shown;
+  shown.reserve(kShown + 3);
+  shown.append(name, 0, kShown).append("...");
+  return shown;
 }
 
 void CreateFolder(const std::string& path, const std::string& where) {
