@@ -473,11 +473,14 @@ TEST(UpdateTransferTest, UnderTheVirtualClockEveryFrameRepeatsExactly) {
   FaultServer server;
   Content files;
   for (int i = 0; i < 6; ++i) files["f" + std::to_string(i)] = Bytes(100000 + 30000 * i, 40 + i);
+  // The failing file is one range, so the server's first two answers for it fail the same range
+  // whichever of the concurrent requests reaches it first.
+  files["g"] = Bytes(1000, 39);
   for (const auto& [name, bytes] : files) server.SetFile("c/" + name, bytes);
   server.SetFile("c/_list", updatetest::ListOf(files));
   auto trace = [&] {
     updatetest::Scratch dir;
-    server.SetFault(Fault::Status500, 2, "c/f2");
+    server.SetFault(Fault::Status500, 2, "c/g");
     engine::WebRequestDriver driver;
     updatetest::FrameDriver frames(driver);
     auto http = std::make_shared<MyHttp>(&driver, false);
