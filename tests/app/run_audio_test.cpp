@@ -25,7 +25,7 @@ using pethost_run::RunPethost;
 TEST(PethostRunAudio, WritesTheMixAndRecordsFromTheMicrophoneFile) {
   TempDir dir;
   fs::create_directories(dir / "pkg/Data");
-  fs::copy_file(std::string(PETHOST_SOURCE_DIR) + "/examples/boot/Data/boot.scene.json", dir / "pkg/Data/boot.scene.json");
+  fs::copy_file(testing_support::SourcePath("examples/boot/Data/boot.scene.json"), dir / "pkg/Data/boot.scene.json");
   WriteFile(dir / "pkg/StreamingAssets/lua/Main.lua", "function Main() end\n");
   WriteFile(dir / "pkg/StreamingAssets/lua/Logic/Game.lua", R"(
 Game = {}
@@ -95,7 +95,7 @@ end
 TEST(PethostRunAudio, AMissingMicrophoneFileIsRefused) {
   TempDir dir;
   int status = -1;
-  std::string out = RunPethost("run " + std::string(PETHOST_SOURCE_DIR) + "/examples/boot --data " + dir.str() +
+  std::string out = RunPethost("run " + testing_support::SourcePath("examples/boot") + " --data " + dir.str() +
                                    " --frames 1 --mic " + (dir / "none.wav").string(), &status);
   EXPECT_NE(status, 0);
   EXPECT_NE(out.find("--mic"), std::string::npos) << out;

@@ -17,7 +17,7 @@ using testing_support::TempDir;
 using pethost_run::Result;
 
 Result RunBoot(const std::string& args) {
-  return pethost_run::RunPethost("run " + std::string(PETHOST_SOURCE_DIR) + "/examples/boot " + args);
+  return pethost_run::RunPethost("run " + testing_support::SourcePath("examples/boot") + " " + args);
 }
 
 TEST(PethostRunInput, ABadInputFileStopsTheRunBeforeItStartsWithFileAndLine) {

@@ -18,7 +18,7 @@ using testing_support::TempDir;
 using pethost_run::Result;
 using pethost_run::RunPethost;
 
-std::string BootPackage() { return std::string(PETHOST_SOURCE_DIR) + "/examples/boot"; }
+std::string BootPackage() { return testing_support::SourcePath("examples/boot"); }
 
 TEST(PethostRun, BootsThePackageFolderUpToItsMissingScripts) {
   TempDir data;

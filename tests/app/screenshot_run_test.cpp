@@ -20,7 +20,7 @@ using testing_support::TempDir;
 using pethost_run::Result;
 
 Result RunBoot(const std::string& args, const std::string& env = {}) {
-  return pethost_run::RunPethost("run " + std::string(PETHOST_SOURCE_DIR) + "/examples/boot " + args, env);
+  return pethost_run::RunPethost("run " + testing_support::SourcePath("examples/boot") + " " + args, env);
 }
 
 engine::DecodedImage Png(const fs::path& p) {

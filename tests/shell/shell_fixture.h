@@ -14,6 +14,7 @@
 #include "shell/Facade.h"
 #include "shell/GameManager.h"
 #include "shell/ShellComponents.h"
+#include "support/temp_dir.h"
 #include "util/log/LogSystem.h"
 
 namespace shell_test {
@@ -87,7 +88,7 @@ class ShellTest : public ::testing::Test {
     engine::RegisterComponent<FakeResourceHost>("ResourceManager", "Manager");
     engine::RegisterComponent<FakeUpdateFlow>("UpdateManagrHelper", "Behaviour");
   }
-  void LoadBootScene() { engine::LoadSceneFile(engine, std::string(PETHOST_SOURCE_DIR) + "/examples/boot/Data/boot.scene.json"); }
+  void LoadBootScene() { engine::LoadSceneFile(engine, testing_support::SourcePath("examples/boot/Data/boot.scene.json")); }
   bool Logged(const std::string& fragment) const {
     for (auto& l : logs)
       if (l.find(fragment) != std::string::npos) return true;

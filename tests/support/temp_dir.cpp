@@ -41,4 +41,10 @@ std::filesystem::path DataDir() {
 #endif
 }
 
+std::string SourcePath(const std::string& relative) {
+  std::string path = PETHOST_SOURCE_DIR;
+  path.append("/").append(relative);
+  return path;
+}
+
 }  // namespace testing_support

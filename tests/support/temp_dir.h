@@ -25,5 +25,7 @@ void WriteFile(const std::filesystem::path& path, const std::string& content);
 std::string ReadFile(const std::filesystem::path& path);
 // Folder of checked-in fixtures (tests/data).
 std::filesystem::path DataDir();
+// A path inside the source tree, e.g. SourcePath("examples/boot").
+std::string SourcePath(const std::string& relative);
 
 }  // namespace testing_support

@@ -83,14 +83,19 @@ TEST(UnZipTest, WrongPasswordDamageAndNonArchivesAreErrors) {
 // shows only the start of the name.
 TEST(UnZipTest, OverlongEntryNamesAreACleanError) {
   updatetest::Scratch dir;
+  // Built by appending: GCC 12 misreads operator+ temporaries here as out-of-bounds (-Warray-bounds).
   std::string deep;
-  while (deep.size() < 4000) deep += std::string(200, 'd') + "/";
+  while (deep.size() < 4000) deep.append(200, 'd').append(1, '/');
+  std::string oneLongPart(300, 'x');
+  oneLongPart.append(".lua");
+  std::string longPath = deep;
+  longPath.append(4095 - deep.size(), 'f');
   const struct {
     std::string name;
     const char* says;
   } cases[] = {
-      {std::string(300, 'x') + ".lua", "cannot be created"},  // one part too long for the file system
-      {deep + std::string(4095 - deep.size(), 'f'), "cannot be created"},  // the whole path too long
+      {oneLongPart, "cannot be created"},  // one part too long for the file system
+      {longPath, "cannot be created"},     // the whole path too long
       {std::string(4096, 'n'), "has a name of 4096 bytes"},
       {std::string(65535, 'n'), "has a name of 65535 bytes"},
   };

@@ -3,6 +3,7 @@
 #include "engine/assets/text_asset.h"
 #include "engine/core/scene_json.h"
 #include "host_fixture.h"
+#include "support/temp_dir.h"
 #include "shell/Facade.h"
 #include "shell/GameManager.h"
 #include "shell/ShellComponents.h"
@@ -27,7 +28,7 @@ class HostBootTest : public HostTest {
 
 TEST_F(HostBootTest, BootStartsResourcesFromThePackageAndGoesOnToTheUpdateStep) {
   UseAndroid();
-  engine::LoadSceneFile(engine, std::string(PETHOST_SOURCE_DIR) + "/examples/boot/Data/boot.scene.json");
+  engine::LoadSceneFile(engine, testing_support::SourcePath("examples/boot/Data/boot.scene.json"));
   Frames(1);  // start-up: the managers are attached
   auto* facade = LuaFramework::AppFacade::Instance();
   auto* host = facade->GetManager<LuaFramework::ResourceManager>("ResourceManager");
