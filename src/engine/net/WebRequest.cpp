@@ -8,6 +8,7 @@
 #include <optional>
 #include <strings.h>
 
+#include "engine/core/async_results.h"
 #include "engine/core/engine.h"
 #include "engine/core/stream.h"
 
@@ -279,6 +280,8 @@ void WebRequestDriver::Add(WebRequest& r) {
   if (list) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
 
   r.driver_ = this;
+  r.dueFrame_ = frame_ + 1;
+  r.sequence_ = nextSequence_++;
   if (curl_multi_add_handle(static_cast<CURLM*>(multi_), easy) != CURLM_OK) {
     r.Release();
     throw IOError("libcurl could not start the request for " + r.url_);
@@ -288,8 +291,51 @@ void WebRequestDriver::Add(WebRequest& r) {
 }
 
 void WebRequestDriver::Remove(WebRequest& r) {
-  if (r.easy_) curl_multi_remove_handle(static_cast<CURLM*>(multi_), static_cast<CURL*>(r.easy_));
+  if (r.held_) {
+    held_.erase(std::remove(held_.begin(), held_.end(), &r), held_.end());
+    r.held_ = false;
+  } else if (r.easy_) {
+    curl_multi_remove_handle(static_cast<CURLM*>(multi_), static_cast<CURL*>(r.easy_));
+  }
   running_.erase(&r);
+}
+
+void WebRequestDriver::Hold(WebRequest& r, int code) {
+  // Out of the multi handle, but running until its frame comes.
+  curl_multi_remove_handle(static_cast<CURLM*>(multi_), static_cast<CURL*>(r.easy_));
+  r.held_ = true;
+  r.heldCode_ = code;
+  held_.push_back(&r);
+}
+
+void WebRequestDriver::HandOverDue(int64_t frame, bool paced) {
+  // Another engine took the driver over: what was sent before is due now.
+  if (frame < frame_)
+    for (WebRequest* r : running_) r->dueFrame_ = frame;
+  frame_ = frame;
+  paced_ = paced;
+  if (paced_) {
+    auto due = [this] {
+      for (WebRequest* r : running_)
+        if (!r->held_ && r->dueFrame_ <= frame_) return true;
+      return false;
+    };
+    for (Poll(); due(); Poll()) Wait(50);
+  }
+  std::vector<WebRequest*> ready;
+  for (WebRequest* r : held_)
+    if (!paced_ || r->dueFrame_ <= frame_) ready.push_back(r);
+  std::sort(ready.begin(), ready.end(), [](const WebRequest* a, const WebRequest* b) { return a->sequence_ < b->sequence_; });
+  for (WebRequest* r : ready) {
+    const int code = r->heldCode_;
+    Remove(*r);
+    if (code == kRefused) {
+      r->state_ = WebRequest::State::Done;
+    } else {
+      r->Finish(code);
+    }
+    r->Release();
+  }
 }
 
 void WebRequestDriver::Poll() {
@@ -313,16 +359,24 @@ void WebRequestDriver::Poll() {
           curl_multi_add_handle(static_cast<CURLM*>(multi_), msg->easy_handle);
           continue;
         }
-        Remove(*r);
         r->responseCode_ = status;
         r->networkError_ = true;
         r->errorKind_ = NetworkErrorKind::RedirectRefused;
         r->error_ = "redirect not followed: " + *refusal;
         r->body_.clear();  // the redirect's own page is no answer
+        if (paced_) {
+          Hold(*r, kRefused);
+          continue;
+        }
+        Remove(*r);
         r->state_ = WebRequest::State::Done;
         r->Release();
         continue;
       }
+    }
+    if (paced_) {
+      Hold(*r, code);
+      continue;
     }
     Remove(*r);
     r->Finish(code);
@@ -338,6 +392,8 @@ void WebRequestDriver::Wait(int timeoutMs) {
 void WebRequestDriver::Wakeup() { curl_multi_wakeup(static_cast<CURLM*>(multi_)); }
 
 int PollWebRequestsEachFrame(Engine& engine, WebRequestDriver& driver) {
+  engine.AddHook(Phase::FrameStart,
+                 [&engine, &driver] { driver.HandOverDue(engine.time().frameCount, DeterministicResults()); });
   return engine.AddHook(Phase::Update, [&driver] { driver.Poll(); });
 }
 

@@ -123,6 +123,12 @@ class WebRequest {
 
   State state_ = State::Created;
   WebRequestDriver* driver_ = nullptr;
+  // Under a virtual clock: the frame whose start hands the result over, the order among results
+  // of one frame, and the finished transfer's code while it waits for that frame.
+  int64_t dueFrame_ = 0;
+  uint64_t sequence_ = 0;
+  bool held_ = false;
+  int heldCode_ = 0;
   void* easy_ = nullptr;     // CURL*
   void* headerList_ = nullptr;  // curl_slist*
   std::vector<char> errorBuffer_;
@@ -151,7 +157,13 @@ class WebRequestDriver {
   static WebRequestDriver& Default();
 
   // Advances every request without blocking; finished ones turn IsDone(). Once per frame.
+  // Paced, a finished request is held until HandOverDue() reaches its frame.
   void Poll();
+  // The frame rule of a virtual clock (engine/core/async_results.h): a request sent in frame N is
+  // done in frame N + 1, whatever the network's speed. At the start of each frame the loop names
+  // it and paced; every request due by then is awaited and handed over in the order sent. Not
+  // paced, held requests are handed over at once and Poll() finishes requests as they end.
+  void HandOverDue(int64_t frame, bool paced);
   // Blocks until a socket is ready or timeoutMs pass; for headless tools and tests that have no
   // frame pacing.
   void Wait(int timeoutMs);
@@ -169,15 +181,22 @@ class WebRequestDriver {
   void Add(WebRequest& request);
   void Remove(WebRequest& request);
   void Recycle(void* easy);
+  static constexpr int kRefused = -1;  // held code of a refused redirect: its error is already set
+  void Hold(WebRequest& request, int code);
 
   void* multi_ = nullptr;  // CURLM*
   std::unordered_set<WebRequest*> running_;
+  std::vector<WebRequest*> held_;  // finished, waiting for their frame (still in running_)
+  bool paced_ = false;
+  int64_t frame_ = 0;
+  uint64_t nextSequence_ = 0;
   std::vector<void*> idle_;  // CURL* handles ready for reuse
   std::string caFile_;
 };
 
 // Polls the driver in the engine's update phase (before routines resume), so a routine waiting
-// Until(request->IsDone()) sees the result in the frame it arrived. Returns the hook id.
+// Until(request->IsDone()) sees the result in the frame it arrived, and hands results over at
+// frame start as the frame rule has it. Returns the update hook's id.
 int PollWebRequestsEachFrame(Engine& engine, WebRequestDriver& driver = WebRequestDriver::Default());
 
 }  // namespace engine

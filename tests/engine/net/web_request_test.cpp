@@ -163,6 +163,48 @@ class FaultWebRequestTest : public ::testing::Test {
   WebRequestDriver driver_;
 };
 
+// Under the virtual clock a request is done at the start of the frame after it was sent: never
+// earlier however fast the server, never later however slow.
+TEST_F(FaultWebRequestTest, UnderTheVirtualClockARequestIsDoneInTheNextFrame) {
+  auto clock = std::make_shared<engine::VirtualClock>();
+  engine::Engine engine(clock);
+  engine::PollWebRequestsEachFrame(engine, driver_);
+  engine.Step(1.0 / 60);
+  auto first = WebRequest::Get(Url());
+  auto second = WebRequest::Get(Url());
+  first->Send(driver_);
+  second->Send(driver_);
+  // The answers arrive while the frame has not ended; they stay unseen.
+  for (int i = 0; i < 200 && server_.Requests().size() < 2; ++i) {
+    driver_.Poll();
+    driver_.Wait(1);
+  }
+  for (int i = 0; i < 50; ++i) {
+    driver_.Poll();
+    driver_.Wait(1);
+  }
+  EXPECT_FALSE(first->IsDone());
+  EXPECT_FALSE(second->IsDone());
+  EXPECT_EQ(driver_.InFlight(), 2);
+  engine.Step(1.0 / 60);
+  ASSERT_TRUE(first->IsDone());
+  ASSERT_TRUE(second->IsDone());
+  EXPECT_EQ(Body(*first), TestBytes(1000, 7));
+  EXPECT_EQ(Body(*second), TestBytes(1000, 7));
+  EXPECT_EQ(driver_.InFlight(), 0);
+
+  // A request dropped while it waits for its frame leaves nothing behind.
+  auto dropped = WebRequest::Get(Url());
+  dropped->Send(driver_);
+  for (int i = 0; i < 200 && server_.Requests().size() < 3; ++i) {
+    driver_.Poll();
+    driver_.Wait(1);
+  }
+  dropped.reset();
+  EXPECT_EQ(driver_.InFlight(), 0);
+  engine.Step(1.0 / 60);
+}
+
 TEST_F(FaultWebRequestTest, RequestHeadersAreSentAndLastValueWins) {
   auto r = WebRequest::Get(Url());
   r->SetRequestHeader("Range", "bytes=0-0");
