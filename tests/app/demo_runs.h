@@ -25,6 +25,9 @@ inline std::string BuildDemo(const fs::path& dir) {
   return r.status == 0 ? std::string() : r.out;
 }
 
+// The arguments that play the demo with its checked-in input file, as `make run` does.
+inline std::string PlayArgs() { return "--input " + testing_support::SourcePath("examples/demo/tools/play.input"); }
+
 // Starts of the demo on a fresh data folder (the first start, then `starts` - 1 more on the same
 // data), with the given worker threads for bundle opens; the outputs one after the other and the
 // last status. `settings` are further lines of the settings file, `extra` further arguments.

@@ -16,10 +16,11 @@ TEST(DemoRunsUnderLoad, RepeatExactly) {
   ASSERT_EQ(BuildDemo(dir.path()), "");
   constexpr int kFrames = 300;
   // Each run is a first start and a second start on the same data.
-  Result first = RunDemo(dir.path(), "base", 2, kFrames, "", "", 2);
+  Result first = RunDemo(dir.path(), "base", 2, kFrames, "", PlayArgs(), 2);
   ASSERT_EQ(first.status, 0) << first.out;
   const std::string expected = Repeatable(first.out, dir.path() / "base");
   ASSERT_NE(expected.find("boot step:       running"), std::string::npos) << expected;
+  ASSERT_NE(expected.find("Mochi ate: Happy 80"), std::string::npos) << "the played feeds ran\n" << expected;
 
   constexpr int kRuns = 60;
   constexpr int kAtOnce = 6;
@@ -30,7 +31,7 @@ TEST(DemoRunsUnderLoad, RepeatExactly) {
     for (int i = start; i < start + kAtOnce && i < kRuns; ++i)
       batch.emplace_back([&, i] {
         const std::string name = "run" + std::to_string(i);
-        got[i] = Repeatable(RunDemo(dir.path(), name, workers[i % std::size(workers)], kFrames, "", "", 2).out, dir.path() / name);
+        got[i] = Repeatable(RunDemo(dir.path(), name, workers[i % std::size(workers)], kFrames, "", PlayArgs(), 2).out, dir.path() / name);
       });
     for (auto& t : batch) t.join();
   }

@@ -27,18 +27,19 @@ class DemoRuns : public ::testing::Test {
 };
 
 TEST_F(DemoRuns, RepeatWithAnyWorkerCount) {
-  // Time enough for the boot, the title panel, the card and the three feeds the demo presses itself.
+  // Time enough for the boot, the title panel and the card, played by the checked-in input file.
   // A first start (the scripts are unpacked) and a second one on the same data.
   constexpr int kFrames = 300;
-  Result first = RunDemo(dir(), "w0", 0, kFrames, "", "", 2);
+  const std::string play = PlayArgs();
+  Result first = RunDemo(dir(), "w0", 0, kFrames, "", play, 2);
   ASSERT_EQ(first.status, 0) << first.out;
   const std::string expected = Repeatable(first.out, dir() / "w0");
   EXPECT_NE(expected.find("unCompress dir exists"), std::string::npos) << "the second start\n" << expected;
   EXPECT_NE(expected.find("boot step:       running"), expected.rfind("boot step:       running")) << expected;
-  EXPECT_NE(expected.find("Mochi ate: Happy 65"), std::string::npos) << "all three feeds ran\n" << expected;
+  EXPECT_NE(expected.find("Mochi ate: Happy 80"), std::string::npos) << "all six feeds ran\n" << expected;
   for (int workers : {1, 3}) {
     const std::string name = "w" + std::to_string(workers);
-    Result r = RunDemo(dir(), name, workers, kFrames, "", "", 2);
+    Result r = RunDemo(dir(), name, workers, kFrames, "", play, 2);
     EXPECT_EQ(Repeatable(r.out, dir() / name), expected) << workers << " worker threads";
   }
 }

@@ -1,5 +1,5 @@
 -- The demo pet game: a title panel, then a pet card whose Feed button makes the pet happier.
--- Headless runs have nobody to press buttons, so the demo presses them itself after a while.
+-- Nobody presses buttons in a headless run: `make run` plays it with examples/demo/tools/play.input.
 Game = {}
 
 local Log = KBEngine.Dbg
@@ -18,6 +18,7 @@ local function normalRoot()
   return SceneObject.FindWithTag("NormalRoot").transform
 end
 
+-- Presses a button the way a finger would, through the UI's event dispatch.
 local function pressLater(seconds, button, times)
   coroutine.start(function()
     for _ = 1, times or 1 do
@@ -127,7 +128,6 @@ function Game.ShowTitle()
     local start = panel.transform:Find("StartButton").sceneObject:GetComponent("Button")
     start.onClick:AddListener(function() Game.ShowCard(panel) end)
     Log.INFO_MSG("title panel shown")
-    pressLater(1.0, start)
   end)
 end
 
@@ -164,8 +164,6 @@ function Game.ShowCard(title)
     local voice = t:Find("VoiceButton").sceneObject:GetComponent("Button")
     voice.onClick:AddListener(Game.RecordVoiceNote)
     Log.INFO_MSG("pet card shown for " .. shownName)
-    pressLater(0.5, feed, 3)
-    pressLater(0.3, voice)
   end)
 end
 
