@@ -60,6 +60,7 @@ struct RunArgs {
   std::string size;   // "WxH"
   std::string input;  // scripted input file
   int dumpUiFrame = -1;
+  bool watch = false;  // live reload of loose scripts and assets (editor platform)
 };
 
 // Frames, screenshots and the figures the summary prints about them.
@@ -216,6 +217,14 @@ int Run(const RunArgs& args) {
   fs::create_directories(profile.persistentDataPath);
   engine::Platform::Set(profile);
   if (!args.settings.empty()) LuaFramework::RunSettings::LoadFile(args.settings);
+  if (args.watch) {
+    // Only the editor platform reads loose scripts and assets; packages have nothing to watch.
+    if (platform != engine::RuntimePlatform::Editor) {
+      std::fprintf(stderr, "pethost: --watch needs --platform editor (it reloads the loose scripts and assets)\n");
+      return 2;
+    }
+    LuaFramework::RunSettings::Set("watch", "true");
+  }
   app::ApplyRunSettings();
   if (LuaFramework::RunSettings::Has("workerThreads")) {
     // Worker threads for bundle opens; a virtual-clock run gives the same frames with any count.
@@ -454,6 +463,8 @@ const app::CommandRegistrar kRun([](CLI::App& root) {
   app::AddAudioOptions(cmd, args->audio);
   cmd->add_option("--size", args->size, "Screen size WxH in pixels (default 1920x1080, or the profile's)");
   cmd->add_option("--input", args->input, "Scripted input: one 'FRAME ACTION ARGS' per line (click, down, move, up, drag, scroll, key, text)");
+  cmd->add_flag("--watch", args->watch,
+                "Editor platform: reload a loose Lua file when it changes (then Game.OnReload), a loose asset on its next load");
   cmd->add_option("--dump-ui", args->dumpUiFrame, "Print the UI tree with screen rectangles as one JSON line at the end of frame N");
   cmd->callback([args] { app::ExitCode() = Run(*args); });
 });

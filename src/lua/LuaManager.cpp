@@ -8,6 +8,8 @@
 #include "engine/lua/registry.h"
 #include "engine/lua/state.h"
 #include "lua/api/ByteBuffer.h"
+#include "engine/platform/platform.h"
+#include "lua/ScriptWatcher.h"
 #include "lua/api/Util.h"
 #include "resource/bundle/CleanupTask.h"
 #include "shell/AppConst.h"
@@ -63,6 +65,14 @@ void LuaManager::InitStart() {
   auto* looper = sceneObject()->AddComponent<lua::LuaLooper>();
   looper->SetState(lua_.get());
   loop_ = engine::Ref<lua::LuaLooper>(looper);
+  if (RunSettings::GetBool("watch", false) && engine::Platform::IsEditor()) {
+    std::vector<std::filesystem::path> folders;
+    for (const auto& dir : LuaLoader::SearchDirectories(Util::AppContentPath(), Util::DataPath())) folders.emplace_back(dir);
+    auto* watcher = sceneObject()->AddComponent<ScriptWatcher>();
+    watcher->Watch(lua_.get(), std::move(folders));
+    watcher_ = engine::Ref<ScriptWatcher>(watcher);
+    LogSystem::Info("watching the loose scripts for changes");
+  }
 }
 
 void LuaManager::DoFile(const std::string& filename) {
@@ -128,6 +138,8 @@ int64_t LuaManager::HeapBytes() const { return lua_ ? static_cast<int64_t>(lua_-
 void LuaManager::Close() {
   if (auto* l = loop_.get()) engine::DestroyImmediate(l);
   loop_.reset();
+  if (auto* w = watcher_.get()) engine::DestroyImmediate(w);
+  watcher_.reset();
   if (lua_) {
     lua_->SetWaitScheduler(nullptr);
     lua_->Close();

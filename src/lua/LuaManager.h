@@ -12,6 +12,7 @@
 #include "engine/lua/looper.h"
 #include "engine/lua/state.h"
 #include "lua/LuaLoader.h"
+#include "lua/ScriptWatcher.h"
 #include "shell/Base.h"
 #include "shell/BootInterfaces.h"
 
@@ -65,6 +66,7 @@ class LuaManager : public Manager, public ILuaHost {
   std::unique_ptr<engine::lua::State> lua_;
   std::unique_ptr<engine::lua::RoutineWaits> waits_;
   engine::Ref<engine::lua::LuaLooper> loop_;
+  engine::Ref<ScriptWatcher> watcher_;
 };
 
 // Script-facing service lookups.

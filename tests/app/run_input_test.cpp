@@ -31,6 +31,10 @@ TEST(PethostRunInput, ABadInputFileStopsTheRunBeforeItStartsWithFileAndLine) {
   EXPECT_EQ(r.out.find("booting"), std::string::npos) << "nothing ran";
   Result size = RunBoot("--data " + data.str() + " --frames 3 --size 12by3");
   EXPECT_EQ(size.status, 2) << size.out;
+  // Only the editor platform has loose scripts to watch.
+  Result watch = RunBoot("--data " + data.str() + " --frames 3 --watch");
+  EXPECT_EQ(watch.status, 2) << watch.out;
+  EXPECT_NE(watch.out.find("--watch needs --platform editor"), std::string::npos) << watch.out;
 }
 
 TEST(PethostRunInput, SizeAndInputReachTheRunAndTheDumpShowsTheScreen) {

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "resource_fixture.h"
+#include "engine/assets/text_asset.h"
+#include "shell/AppConst.h"
 #include "support/temp_dir.h"
 
 namespace restest {
@@ -76,6 +78,26 @@ TEST_F(EditorLoaderTest, LooseAssetsLoadByPathByTypeAndNeverFromOutsideTheFolder
   engine.FlushDestroyed();
   EXPECT_TRUE(clone->IsDestroyed());
   EXPECT_FALSE(text->IsDestroyed());
+}
+
+TEST_F(EditorLoaderTest, WithWatchOnAChangedFileIsReadAgainOnItsNextLoad) {
+  for (bool watch : {false, true}) {
+    LuaFramework::RunSettings::Set("watch", watch ? "true" : "false");
+    testing_support::WriteFile(dir / "Assets/T/w.txt", "first");
+    LooseAssetFolder source(dir / "");
+    auto before = std::dynamic_pointer_cast<engine::TextAsset>(source.Load("Assets/T/w.txt", engine::TextAsset::StaticType()));
+    ASSERT_TRUE(before);
+    testing_support::WriteFile(dir / "Assets/T/w.txt", "second, longer");
+    auto after = std::dynamic_pointer_cast<engine::TextAsset>(source.Load("Assets/T/w.txt", engine::TextAsset::StaticType()));
+    ASSERT_TRUE(after);
+    if (watch) {
+      EXPECT_NE(after, before);
+      EXPECT_EQ(after->text(), "second, longer");
+    } else {
+      EXPECT_EQ(after, before) << "without watch the held object comes back";
+    }
+  }
+  LuaFramework::RunSettings::Clear();
 }
 
 TEST_F(EditorLoaderTest, PrioritiesMapToPipesAndAPipeThatDoesNotExistIsAnError) {

@@ -455,6 +455,12 @@ size_t State::HeapBytes() const {
   return static_cast<size_t>(lua_gc(core_->L, LUA_GCCOUNT, 0)) * 1024 + lua_gc(core_->L, LUA_GCCOUNTB, 0);
 }
 
+void State::ForgetFunctions() {
+  for (auto& r : recent_) r = Recent{};
+  last_ = LastHit{};
+  cache_.clear();
+}
+
 void State::Close() {
   if (!core_->L) return;
   for (auto& r : recent_) r = Recent{};

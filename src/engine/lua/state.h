@@ -118,6 +118,10 @@ class State {
     return CallFunctionSlow(module, func, args);
   }
 
+  // Drops the functions looked up by name so far: after code is loaded again, the next call by
+  // name finds the new function instead of the one it replaced.
+  void ForgetFunctions();
+
   // A full collection.
   void Collect();
   size_t HeapBytes() const;

@@ -6,6 +6,7 @@
 #include "engine/assets/asset_decode.h"
 #include "engine/core/stream.h"
 #include "resource/ResourceTypes.h"
+#include "shell/AppConst.h"
 #include "util/log/LogSystem.h"
 
 namespace com::corvel::plugin::res::loader::editor {
@@ -13,7 +14,8 @@ namespace com::corvel::plugin::res::loader::editor {
 using com::Log::plugin::log::LogSystem;
 using engine::bundle::AssetKind;
 
-LooseAssetFolder::LooseAssetFolder(std::filesystem::path root) : root_(std::move(root)) {}
+LooseAssetFolder::LooseAssetFolder(std::filesystem::path root)
+    : root_(std::move(root)), watch_(LuaFramework::RunSettings::GetBool("watch", false)) {}
 
 std::optional<AssetKind> LooseAssetFolder::KindOf(std::string_view path) {
   auto dot = path.find_last_of('.');
@@ -45,14 +47,17 @@ std::optional<std::filesystem::path> LooseAssetFolder::Resolve(std::string_view 
 }
 
 std::shared_ptr<engine::Asset> LooseAssetFolder::LoadAny(const std::string& assetPath, int depth) {
-  if (auto it = cache_.find(assetPath); it != cache_.end()) {
-    if (auto live = it->second.lock(); live && !live->IsDestroyed()) return live;
-    cache_.erase(it);
-  }
   auto kind = KindOf(assetPath);
   auto file = Resolve(assetPath);
-  if (!kind || !file || depth > 4) return nullptr;
   std::error_code ec;
+  const auto written = file ? std::filesystem::last_write_time(*file, ec) : std::filesystem::file_time_type{};
+  const uintmax_t size = file && !ec ? std::filesystem::file_size(*file, ec) : 0;
+  if (auto it = cache_.find(assetPath); it != cache_.end()) {
+    const bool changed = watch_ && (ec || it->second.written != written || it->second.size != size);
+    if (auto live = it->second.asset.lock(); live && !live->IsDestroyed() && !changed) return live;
+    cache_.erase(it);
+  }
+  if (!kind || !file || depth > 4) return nullptr;
   if (!std::filesystem::is_regular_file(*file, ec)) return nullptr;
   std::shared_ptr<engine::Asset> asset;
   try {
@@ -66,7 +71,7 @@ std::shared_ptr<engine::Asset> LooseAssetFolder::LoadAny(const std::string& asse
     LogSystem::ErrorT(ResDefine::LOG_TAG, std::string("loose asset ") + assetPath + ": " + e.what());
     return nullptr;
   }
-  if (asset) cache_[assetPath] = asset;
+  if (asset) cache_[assetPath] = Cached{asset, written, size};
   return asset;
 }
 

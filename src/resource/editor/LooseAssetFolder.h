@@ -38,9 +38,16 @@ class LooseAssetFolder : public ILooseAssetSource {
  private:
   std::shared_ptr<engine::Asset> LoadAny(const std::string& assetPath, int depth);
 
+  struct Cached {
+    std::weak_ptr<engine::Asset> asset;
+    std::filesystem::file_time_type written;
+    uintmax_t size = 0;
+  };
   std::filesystem::path root_;
-  // The same object comes back while someone holds it.
-  std::unordered_map<std::string, std::weak_ptr<engine::Asset>> cache_;
+  // The same object comes back while someone holds it; with the run setting "watch" on, not once
+  // its file has changed: the next load reads the new file.
+  std::unordered_map<std::string, Cached> cache_;
+  bool watch_ = false;
 };
 
 }  // namespace com::corvel::plugin::res::loader::editor
