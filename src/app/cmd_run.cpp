@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/boot_report.h"
+#include "app/game_test.h"
 #include "app/commands.h"
 #include "app/package.h"
 #include "app/registration.h"
@@ -61,6 +62,8 @@ struct RunArgs {
   std::string input;  // scripted input file
   int dumpUiFrame = -1;
   bool watch = false;  // live reload of loose scripts and assets (editor platform)
+  std::string test;    // FILE:NAME, one test of `pethost test`
+  app::GameTestOptions testOptions;
 };
 
 // Frames, screenshots and the figures the summary prints about them.
@@ -310,6 +313,7 @@ int Run(const RunArgs& args) {
     return 5;
   }
   std::string audioLine;
+  int testStatus = 0;
   {
     engine::Engine engine(clock);
     app::RegisterAllComponents();
@@ -350,6 +354,18 @@ int Run(const RunArgs& args) {
         std::printf("%s\n", engine::DumpUi(engine).c_str());
         std::fflush(stdout);
       });
+    std::unique_ptr<app::GameTestRun> test;
+    if (!args.test.empty()) {
+      app::GameTestOptions options = args.testOptions;
+      const size_t colon = args.test.rfind(':');
+      options.file = args.test.substr(0, colon);
+      options.name = colon == std::string::npos ? "" : args.test.substr(colon + 1);
+      if (options.name.empty()) {
+        std::fprintf(stderr, "pethost: --test wants FILE:NAME, not '%s'\n", args.test.c_str());
+        return 2;
+      }
+      test = std::make_unique<app::GameTestRun>(engine, std::move(options));
+    }
     std::printf("pethost: booting %s as %s (data %s)\n", pkg.path.c_str(), engine::ToString(platform),
                 profile.persistentDataPath.c_str());
     try {
@@ -360,6 +376,7 @@ int Run(const RunArgs& args) {
     }
     PanelWatcher watcher;
     auto done = [&] {
+      if (test && test->finished()) return true;
       if (args.afterInit >= 0) {
         auto* gm = LuaFramework::AppFacade::Instance()->GetManager<LuaFramework::GameManager>("GameManager");
         if (gm && gm->initOkTime() >= 0 && engine.realtimeSinceStartup() >= gm->initOkTime() + args.afterInit) return true;
@@ -394,12 +411,15 @@ int Run(const RunArgs& args) {
       if (std::string path = shots.PathFor(frames); !path.empty()) shots.Save(*renderer, path, frames);
       if (window) renderer->Present();
       watcher.Check();
+      if (test) test->AfterFrame(*renderer);
     }
     if (shots.wantsLast()) shots.Save(*renderer, args.screenshot, frames);
     for (int at : args.screenshotAt)
       if (at > frames) shots.Missed(at, frames);
     // A boot that did not get to the running state says where it stopped and what it waits for.
-    if (std::string why = app::DescribeBootWait(); !why.empty())
+    const std::string bootWait = app::DescribeBootWait();
+    if (test) testStatus = test->Report(frames, bootWait);
+    if (const std::string& why = bootWait; !why.empty())
       com::Log::plugin::log::LogSystem::WarnT("", "The run ended after {0} frames before the boot was running: {1}", frames,
                                              why);
     bundlesOpen = engine::AssetBundle::GetAllLoadedAssetBundles().size();
@@ -436,7 +456,7 @@ int Run(const RunArgs& args) {
   if (engine::Platform::RestartRequested()) Restart();
   if (args.strict && step != "running") return 3;
   if (shots.failed()) return 4;
-  return 0;
+  return testStatus;
 }
 
 const app::CommandRegistrar kRun([](CLI::App& root) {
@@ -463,6 +483,10 @@ const app::CommandRegistrar kRun([](CLI::App& root) {
   app::AddAudioOptions(cmd, args->audio);
   cmd->add_option("--size", args->size, "Screen size WxH in pixels (default 1920x1080, or the profile's)");
   cmd->add_option("--input", args->input, "Scripted input: one 'FRAME ACTION ARGS' per line (click, down, move, up, drag, scroll, key, text)");
+  auto* test = cmd->add_option("--test", args->test, "Run one test of a game (FILE:NAME) once the boot is running; what pethost test starts");
+  cmd->add_option("--goldens", args->testOptions.goldens, "With --test: the folder of golden screenshots")->needs(test);
+  cmd->add_flag("--update-goldens", args->testOptions.updateGoldens, "With --test: write the screenshots as the goldens")->needs(test);
+  cmd->add_option("--test-out", args->testOptions.out, "With --test: where a failed screenshot writes the actual and the difference")->needs(test);
   cmd->add_flag("--watch", args->watch,
                 "Editor platform: reload a loose Lua file when it changes (then Game.OnReload), a loose asset on its next load");
   cmd->add_option("--dump-ui", args->dumpUiFrame, "Print the UI tree with screen rectangles as one JSON line at the end of frame N");

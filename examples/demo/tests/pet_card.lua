@@ -1,0 +1,36 @@
+-- The demo's tests: `pethost test examples/demo` runs each function in a fresh boot of the game.
+local T = {}
+
+local title = "UIRoot/NormalRoot/TitlePanel/StartButton"
+local card = "UIRoot/NormalRoot/PetCard/"
+
+local function openCard()
+  Test.waitFor(title)
+  Test.tap(title)
+  Test.waitFor(card .. "FeedButton")
+end
+
+function T.StartOpensThePetCard()
+  openCard()
+  Test.eq(Test.text(card .. "NameLabel"), "Mochi")
+  Test.eq(Test.text(card .. "AgeLabel"), "3 days old")
+  Test.expect(Test.find("UIRoot/NormalRoot/TitlePanel") == nil, "the title panel is gone")
+end
+
+function T.FeedingMakesThePetHappier()
+  openCard()
+  local function happy() return tonumber(Test.text(card .. "HappyLabel"):match("^Happy (%d+)")) end
+  local before = happy()
+  Test.tap(card .. "FeedButton")
+  Test.eq(happy(), before + 5, "one meal")
+  Test.tap(card .. "FeedButton")
+  Test.eq(happy(), before + 10, "two meals")
+end
+
+function T.ThePetCardLooksRight()
+  openCard()
+  Test.frames(30)
+  Test.screenshot("pet-card")
+end
+
+return T
