@@ -1,5 +1,6 @@
 // The cropper and greying drawn by the real renderer on the headless display: the pixels show
 // what the materials they set make of an image.
+#include "engine/assets/sprite.h"
 #include "engine/render/render_fixture.h"
 #include "engine/ui/graphic.h"
 #include "ui/widgets/GrayWidgets.h"
@@ -72,6 +73,36 @@ TEST_F(WidgetDrawTest, AGreyGroupDrawsItsImagesInLumaAndBackInColour) {
   EXPECT_NEAR(c.r, 51, 1);
   EXPECT_NEAR(c.g, 204, 1);
   EXPECT_NEAR(c.b, 102, 1);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace rendertest;
+
+TEST_F(WidgetDrawTest, ASpriteFromAnAtlasIsCroppedAcrossItsOwnRectangle) {
+  auto* canvas = MakeCanvas();
+  // The sprite is the right half of a 20 x 5 atlas, itself red left and blue right: the cut
+  // keeps its middle, as for a texture of its own, not a window into the whole atlas.
+  std::vector<Color32> px;
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 20; ++x) px.push_back(x < 10 ? kGreen : (x < 15 ? kRed : kBlue));
+  auto atlas = Tex(20, 5, px);
+  atlas->filterMode = FilterMode::Point;
+  auto* img = Node(canvas, "Icon", {10, 10})->AddComponent<Image>();
+  img->SetSprite(std::make_shared<Sprite>(atlas, Rect{10, 0, 10, 5}));
+  auto* frame = Node(canvas, "Frame", {20, 20});
+  auto* cut = Node(canvas, "Cutter", {0, 0})->AddComponent<UGUICutRect>();
+  cut->to = Ref<SceneObject>(frame);
+  cut->froms.emplace_back(img->sceneObject());
+  Draw();
+  EXPECT_EQ(img->material->GetVector("_UvRect"), Vector4(0.5f, 0, 0.5f, 1));
+  struct Case {
+    int x;
+    Color32 want;
+  } cases[] = {{5, kBlack}, {6, kRed}, {15, kRed}, {16, kBlue}, {25, kBlue}, {26, kBlack}};
+  for (const auto& c : cases) EXPECT_EQ(At(c.x, 16), c.want) << "at x " << c.x;
 }
 
 }  // namespace

@@ -19,8 +19,10 @@ UGUICutRect::Cut UGUICutRect::Compute(engine::Vector2 source, engine::Vector2 ta
 bool UGUICutRect::Fit(engine::SceneObject& from, engine::Vector2 targetSize) {
   engine::Graphic* graphic = nullptr;
   engine::Vector2 source{0, 0};
+  engine::Vector4 uvRect{0, 0, 1, 1};  // the graphic's part of its texture
   if (auto* raw = from.GetComponent<engine::RawImage>()) {
     graphic = raw;
+    uvRect = raw->uvRect;
     if (raw->texture) {
       source = {static_cast<float>(raw->texture->Width()), static_cast<float>(raw->texture->Height())};
       char size[64];
@@ -29,7 +31,14 @@ bool UGUICutRect::Fit(engine::SceneObject& from, engine::Vector2 targetSize) {
     }
   } else if (auto* img = from.GetComponent<engine::Image>()) {
     graphic = img;
-    if (img->sprite) source = {img->sprite->rect().width, img->sprite->rect().height};
+    if (img->sprite) {
+      const engine::Rect& r = img->sprite->rect();
+      source = {r.width, r.height};
+      if (const auto& t = img->sprite->texture(); t && t->Width() > 0 && t->Height() > 0) {
+        const float w = static_cast<float>(t->Width()), h = static_cast<float>(t->Height());
+        uvRect = {r.x / w, r.y / h, r.width / w, r.height / h};
+      }
+    }
   }
   if (!graphic || !(source.x > 0 && source.y > 0)) {
     // Nothing to scale: a division by a zero size would only spread NaN through the layout.
@@ -47,6 +56,8 @@ bool UGUICutRect::Fit(engine::SceneObject& from, engine::Vector2 targetSize) {
   mat->SetFloat("_OriWigth", cut.size.x);
   mat->SetFloat("_OriHigh", cut.size.y);
   mat->SetVector("_CullRect", cut.cullRect);
+  // Sprites from an atlas span part of it: the shader measures the cull rectangle across that.
+  mat->SetVector("_UvRect", uvRect);
   graphic->SetMaterial(mat);
   return true;
 }
