@@ -115,6 +115,12 @@ TEST_F(ScriptWidgetTest, NoNotchOrNoAnswerLeavesTheElementInPlace) {
   logs.clear();
   EXPECT_EQ(Adapter(UIPositionAdapter::Anchor::Up, 5)->sceneObject()->rectTransform()->anchoredPosition, Vector2(30, 45));
   EXPECT_EQ(Count("GetiPhoneXNotchSize", LogType::Error), 1);
+  // A script error is logged and leaves the element in place.
+  FreshState();
+  lua->DoString("SystemInfoUtil = { IsiPhoneX = function() error('no device facts') end }");
+  logs.clear();
+  EXPECT_EQ(Adapter(UIPositionAdapter::Anchor::Up, 5)->sceneObject()->rectTransform()->anchoredPosition, Vector2(30, 40));
+  EXPECT_EQ(Count("no device facts", LogType::Error), 1);
 }
 
 TEST_F(ScriptWidgetTest, ScriptsGreyImagesAndGroupsAndAnswerTheConsentDialog) {

@@ -6,6 +6,7 @@
 #include "engine/assets/material.h"
 #include "engine/assets/sprite.h"
 #include "engine/assets/texture.h"
+#include "engine/core/scene_json.h"
 #include "engine/render/renderer.h"
 #include "engine/render/render_system.h"
 #include "engine/render/skinned_mesh_renderer.h"
@@ -338,6 +339,45 @@ TEST_F(SmallWidgetTest, TitleBuildLaysA30By30DiamondOfOwnMaterials) {
     EXPECT_NEAR(p.z, c.pos.z, 1e-5);
     EXPECT_EQ(tile->transform()->Find("linxing")->GetComponent<Renderer>()->sharedMaterial()->color(), c.color);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace engine;
+using widgetstest::WidgetFixture;
+
+class WidgetPrefabTest : public WidgetFixture {};
+
+TEST_F(WidgetPrefabTest, PrefabsNameTheWidgetsAndTheirObjectsAndCopiesKeepThemInside) {
+  auto tree = nlohmann::json::parse(R"({"name": "Card", "rect": true, "components": [
+      {"type": "UGUICutRect", "fields": {"froms": [{"ref": "Photo"}, {"ref": "Icon"}], "to": {"ref": "Frame"}}},
+      {"type": "AspectRatioAdpater", "fields": {"_rectTransform": {"ref": "Frame"}, "_stretchType": 0, "_aspectMode": 2}},
+      {"type": "RawImageAnimation", "fields": {"TileX": 3, "TileY": 2, "Fps": 12}},
+      {"type": "VisbleControl", "fields": {"controlAndroidShow": true}}],
+    "children": [{"name": "Photo", "rect": true}, {"name": "Icon", "rect": true}, {"name": "Frame", "rect": true}]})");
+  auto card = InstantiateTree(tree, canvasObject.get());
+  auto copy = Instantiate(*card, canvasObject.get());
+  for (auto* o : {card.get(), copy.get()}) {
+    SCOPED_TRACE(o == card.get() ? "original" : "copy");
+    auto* cut = o->GetComponent<UGUICutRect>();
+    ASSERT_TRUE(cut);
+    ASSERT_EQ(cut->froms.size(), 2u);
+    EXPECT_EQ(cut->froms[0].get(), o->transform()->Find("Photo")->sceneObject());
+    EXPECT_EQ(cut->froms[1].get(), o->transform()->Find("Icon")->sceneObject());
+    EXPECT_EQ(cut->to.get(), o->transform()->Find("Frame")->sceneObject());
+    auto* aspect = o->GetComponent<AspectRatioAdpater>();
+    EXPECT_EQ(aspect->_rectTransform.get(), o->transform()->Find("Frame"));
+    EXPECT_EQ(aspect->_stretchType, AspectRatioAdpater::StretchType::Scale);
+    EXPECT_EQ(aspect->_aspectMode, AspectRatioAdpater::AspectMode::Width);
+    auto* anim = o->GetComponent<RawImageAnimation>();
+    EXPECT_EQ(anim->TileX, 3);
+    EXPECT_EQ(anim->Fps, 12);
+    EXPECT_TRUE(o->GetComponent<VisbleControl>()->controlAndroidShow);
+  }
+  auto bad = nlohmann::json::parse(R"({"name": "Bad", "components": [{"type": "UGUICutRect", "fields": {"froms": {"ref": "X"}}}]})");
+  EXPECT_THROW(InstantiateTree(bad, canvasObject.get()), std::exception);
 }
 
 }  // namespace

@@ -58,6 +58,15 @@ Vector2 UIPositionAdapter::Direction(Anchor a) {
 void UIPositionAdapter::Awake() {
   engine::RectTransform* rt = OwnRect(_rectTransform, *this);
   if (rt) _uiPos = rt->anchoredPosition;
+  try {
+    AskNotch();
+  } catch (const std::exception& e) {
+    // A failing script leaves the element where the layout put it.
+    engine::Console::Error(std::string("UIPositionAdapter: the notch query failed: ") + e.what());
+  }
+}
+
+void UIPositionAdapter::AskNotch() {
   const WidgetScriptCall& call = UiWidgetsScriptCall();
   if (!call) return;
   auto isNotch = call("SystemInfoUtil", "IsiPhoneX");

@@ -27,6 +27,9 @@ class UIPositionAdapter : public engine::Behaviour {
   // Moves the element by the notch when there is one.
   void Adapt();
   static engine::Vector2 Direction(Anchor a);
+
+ private:
+  void AskNotch();
 };
 
 class AspectRatioAdpater : public engine::Behaviour {
