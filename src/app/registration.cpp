@@ -12,6 +12,7 @@
 #include "engine/tween/tween.h"
 #include "engine/ui/controls.h"
 #include "lua/LuaComponents.h"
+#include "lua/api/Util.h"
 #include "media/MediaComponents.h"
 #include "engine/platform/phone_bridge.h"
 #include "engine/scene/scene_loading.h"
@@ -22,6 +23,7 @@
 #include "update/UpdateManagrHelper.h"
 #include "shell/AppConst.h"
 #include "shell/ShellComponents.h"
+#include "ui/widgets/UiWidgetsComponents.h"
 #include "util/UtilComponents.h"
 #include "util/md5/MD5Tools.h"
 #include "util/wordfilter/WordFilter.h"
@@ -41,6 +43,7 @@ void RegisterAllComponents() {
   RegisterAStarComponents();
   LuaFramework::RegisterLuaComponents();
   RegisterMediaComponents();
+  RegisterUiWidgetsComponents([](std::string_view m, std::string_view f) { return LuaFramework::Util::CallMethod(m, f); });
   BundleSolutionSDK::RegisterUpdateComponents();
   // The dialogs are prefabs from bundles; the restart goes through the phone bridge.
   BundleSolutionSDK::UpdateConfirmManager::instantiate = [](const std::shared_ptr<engine::Object>& t, engine::SceneObject* parent) {

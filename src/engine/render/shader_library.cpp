@@ -66,15 +66,18 @@ void main() { o_color = texture(_MainTex, v_uv0) * v_color * _Color; }
 )";
 
 // Draws only inside _CullRect (left, right, bottom, top) measured in the graphic's own size
-// (_OriWigth x _OriHigh), which the texture coordinates span.
+// (_OriWigth x _OriHigh). The graphic covers the part of its texture that _UvRect names (x, y,
+// width, height), or all of it when that is unset: a sprite from an atlas needs it set.
 constexpr const char* kUICullRect = R"(
 uniform sampler2D _MainTex;
 uniform vec4 _Color;
 uniform vec4 _CullRect;
+uniform vec4 _UvRect;
 uniform float _OriWigth;
 uniform float _OriHigh;
 void main() {
-  vec2 p = v_uv0 * vec2(_OriWigth, _OriHigh);
+  vec4 uv = _UvRect.z > 0.0 && _UvRect.w > 0.0 ? _UvRect : vec4(0.0, 0.0, 1.0, 1.0);
+  vec2 p = (v_uv0 - uv.xy) / uv.zw * vec2(_OriWigth, _OriHigh);
   if (p.x < _CullRect.x || p.x > _CullRect.y || p.y < _CullRect.z || p.y > _CullRect.w) discard;
   o_color = texture(_MainTex, v_uv0) * v_color * _Color;
 }

@@ -156,3 +156,65 @@ TEST_F(GoldenTest, ACameraCanvasOverATexturedMeshInAViewport) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace rendertest;
+
+// An 8 x 8 texture of distinct colours, point-sampled, for the two UI shaders' goldens.
+std::vector<Color32> Swatches() {
+  std::vector<Color32> px;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) px.push_back({uint8_t(x * 36), uint8_t(y * 36), uint8_t(255 - (x + y) * 18), 255});
+  return px;
+}
+
+TEST_F(GoldenTest, TheGrayShaderDrawsEachTexelAsItsLuma) {
+  auto tex = Tex(8, 8, Swatches());
+  tex->filterMode = FilterMode::Point;
+  auto* canvas = MakeCanvas();
+  Quad(canvas, {0, 0, 64, 64}, kWhite, 0, tex, Mat("Custom/UI-Gray"));
+  Draw();
+  EXPECT_TRUE(MatchesGolden(pixels, 64, 64, "ui_gray", kTol));
+  // Y = 0.299 R + 0.587 G + 0.114 B of every texel, at its 8 x 8 block's centre.
+  const auto src = Swatches();
+  for (int ty = 0; ty < 8; ++ty)
+    for (int tx = 0; tx < 8; ++tx) {
+      const Color32 s = src[static_cast<size_t>(ty * 8 + tx)];
+      const double y = 0.299 * s.r + 0.587 * s.g + 0.114 * s.b;
+      const Color32 p = At(tx * 8 + 4, ty * 8 + 4);
+      EXPECT_EQ(p.r, p.g) << tx << "," << ty;
+      EXPECT_EQ(p.g, p.b) << tx << "," << ty;
+      EXPECT_NEAR(p.r, y, 1.0) << tx << "," << ty;
+      EXPECT_EQ(p.a, 255);
+    }
+}
+
+TEST_F(GoldenTest, TheCullRectShaderDrawsOnlyInsideItsRectangle) {
+  rs->emptyColor = {0, 0, 0, 1};
+  auto tex = Tex(8, 8, Swatches());
+  tex->filterMode = FilterMode::Point;
+  auto* canvas = MakeCanvas();
+  // A 48 x 40 graphic at (8, 12) that keeps x 6..30 and y 10..34 of its own size: frame pixels
+  // x 14..37 and y 22..45.
+  auto cull = Mat("UI/CullRect");
+  cull->SetFloat("_OriWigth", 48);
+  cull->SetFloat("_OriHigh", 40);
+  cull->SetVector("_CullRect", {6, 30, 10, 34});
+  Quad(canvas, {8, 12, 56, 52}, kWhite, 0, tex, cull);
+  Draw();
+  EXPECT_TRUE(MatchesGolden(pixels, 64, 64, "ui_cullrect", kTol));
+  const auto src = Swatches();
+  int wrong = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const bool inside = x >= 14 && x <= 37 && y >= 22 && y <= 45;
+      // The texel under the pixel's centre: 6 x 5 frame pixels a texel.
+      const Color32 want = inside ? src[static_cast<size_t>((y - 12) / 5 * 8 + (x - 8) / 6)] : kBlack;
+      const Color32 got = At(x, y);
+      if (got != want && ++wrong <= 5) ADD_FAILURE() << "pixel " << x << "," << y;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
