@@ -22,6 +22,8 @@
 #include "update/UpdateManagrHelper.h"
 #include "shell/AppConst.h"
 #include "shell/ShellComponents.h"
+#include "ui/events/UiEventsComponents.h"
+#include "ui/inputs/UiInputsComponents.h"
 #include "util/UtilComponents.h"
 #include "util/md5/MD5Tools.h"
 #include "util/wordfilter/WordFilter.h"
@@ -41,6 +43,8 @@ void RegisterAllComponents() {
   RegisterAStarComponents();
   LuaFramework::RegisterLuaComponents();
   RegisterMediaComponents();
+  RegisterUiEventsComponents();
+  RegisterUiInputsComponents();
   BundleSolutionSDK::RegisterUpdateComponents();
   // The dialogs are prefabs from bundles; the restart goes through the phone bridge.
   BundleSolutionSDK::UpdateConfirmManager::instantiate = [](const std::shared_ptr<engine::Object>& t, engine::SceneObject* parent) {
