@@ -65,7 +65,7 @@ void DropdownExt::Awake() {
   dropdown = engine::Ref<engine::Dropdown>(GetComponent<engine::Dropdown>());
   engine::Dropdown* d = dropdown.get();
   if (!d) return Missing(*this, "a Dropdown on the same object");
-  engine::Console::Log("dropdown+" + d->Name() + " (" + std::string(d->TypeName()) + ")");
+  engine::Console::Log("dropdown+" + sceneObject()->Name() + " (" + std::string(d->TypeName()) + ")");
   engine::Ref<DropdownExt> self(this);
   d->onValueChanged.AddListener([self](int index) {
     if (DropdownExt* me = self.get()) me->OnValueChanged(index);
