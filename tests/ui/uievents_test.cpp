@@ -5,6 +5,7 @@
 
 #include "engine/core/console.h"
 #include "engine/core/input.h"
+#include "engine/core/scene_json.h"
 #include "engine/lua/state.h"
 #include "engine/ui/controls.h"
 #include "engine/ui/ui_fixture.h"
@@ -447,6 +448,34 @@ TEST_F(GuideFilterTest, AFailingScriptHandlerStillPassesTheClickOn) {
   EXPECT_EQ(clicks, (std::vector<std::string>{"Target"}));
 }
 
+TEST_F(GuideFilterTest, ScriptsSetUpTheStepThroughTheBinding) {
+  state.DoString(R"(
+    done = 0
+    function setup(f, target, free)
+      f:SetRaycastLocationValid(false)
+      f:SetEventTarget(free)
+      f.evtTarget = target
+      f:AddIgnoreGameObject(free)
+      f:AddIgnoreGameObject(free)   -- already there: ignored
+      f:AddIgnoreGameObject(nil)    -- missing: ignored
+      f:SetEventTargetHandler(function() done = done + 1 end)
+      inside = tostring(f:IsRaycastLocationValid(Vector2.New(200, 300), nil))
+      outside = tostring(f:IsRaycastLocationValid(Vector2.New(400, 300)))
+    end
+  )");
+  filter->dictIgnoreGameObject.clear();
+  state.Call("setup", filter, target->sceneObject(), freeOne->sceneObject());
+  EXPECT_EQ(filter->dictIgnoreGameObject.size(), 1u);
+  EXPECT_EQ(String("inside"), "true");
+  EXPECT_EQ(String("outside"), "false");
+  Click({200, 300});
+  EXPECT_EQ(Number("done"), 1);
+  EXPECT_EQ(clicks, (std::vector<std::string>{"Target"}));
+  auto keep = filter->shared_from_this();
+  DestroyImmediate(filter);
+  EXPECT_TRUE(filter->dictIgnoreGameObject.empty()) << "destroying the filter empties the free set";
+}
+
 // ---- RaycasterFilerGuide
 
 TEST_F(UiEventsTest, MaskHoleLetsTouchesThroughOnlyInsideTheTarget) {
@@ -472,6 +501,33 @@ TEST_F(UiEventsTest, MaskHoleLetsTouchesThroughOnlyInsideTheTarget) {
   clicks.clear();
   Click({400, 300});
   EXPECT_TRUE(clicks.empty()) << "a disabled filter makes no hole";
+}
+
+// ---- as prefabs name them
+
+TEST_F(UiEventsTest, PrefabsSetTheFiltersTargetsByReference) {
+  auto tree = nlohmann::json::parse(R"({"name": "Guide", "rect": {"anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]},
+    "components": [
+      {"type": "Image"},
+      {"type": "RaycasterFilerGuide", "fields": {"objTarget": {"ref": "Hole"}}},
+      {"type": "EventTrigger"},
+      {"type": "UIEventTrigger"}],
+    "children": [
+      {"name": "Hole", "rect": {"sizeDelta": [100, 100]}},
+      {"name": "Layer", "rect": {"sizeDelta": [10, 10]},
+       "components": [{"type": "GuideEventFilter", "fields": {"raycastLocationValid": true, "evtTarget": {"ref": "Hole"}}}]}]})");
+  auto guide = InstantiateTree(tree, canvasObject.get());
+  SceneObject* hole = guide->transform()->Find("Hole")->sceneObject();
+  auto* mask = guide->GetComponent<RaycasterFilerGuide>();
+  auto* layer = guide->transform()->Find("Layer")->sceneObject()->GetComponent<GuideEventFilter>();
+  auto* trigger = guide->GetComponent<UIEventTrigger>();
+  ASSERT_TRUE(mask && layer && trigger);
+  EXPECT_EQ(mask->objTarget.get(), hole);
+  EXPECT_EQ(layer->evtTarget.get(), hole);
+  EXPECT_TRUE(layer->raycastLocationValid);
+  EXPECT_EQ(trigger->trigger.get(), guide->GetComponent<EventTrigger>()) << "found once all components exist";
+  auto copy = Instantiate(*guide, canvasObject.get());
+  EXPECT_EQ(copy->GetComponent<RaycasterFilerGuide>()->objTarget.get(), copy->transform()->Find("Hole")->sceneObject());
 }
 
 }  // namespace

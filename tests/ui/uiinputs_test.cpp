@@ -5,6 +5,7 @@
 
 #include "engine/core/console.h"
 #include "engine/core/input.h"
+#include "engine/core/scene_json.h"
 #include "engine/lua/state.h"
 #include "engine/text/utf.h"
 #include "engine/ui/ui_fixture.h"
@@ -301,6 +302,28 @@ TEST_F(UiInputsTest, AFailingScriptCallbackEndsOnlyItself) {
   sw->seleBrtn->Press();
   EXPECT_EQ(String("calls"), "true");
   EXPECT_TRUE(Logged(errors, "first callback"));
+}
+
+TEST_F(UiInputsTest, PrefabsCarryTheFieldsAndWakeWithTheirControls) {
+  auto tree = nlohmann::json::parse(R"({"name": "Cell", "rect": {"sizeDelta": [300, 100]},
+    "components": [
+      {"type": "InputLimit", "fields": {"MaxLimit": 4, "inputField": {"ref": "Name"}}},
+      {"type": "ToggleExt", "fields": {"mguID": 3, "uID": 9}},
+      {"type": "Toggle"}],
+    "children": [
+      {"name": "Name", "rect": {}, "components": [{"type": "CustomInputField", "fields": {"splitType": 3, "characterLimit": 3}}]}]})");
+  auto cell = InstantiateTree(tree, canvasObject.get());
+  auto* field = cell->transform()->Find("Name")->sceneObject()->GetComponent<CustomInputField>();
+  auto* ext = cell->GetComponent<ToggleExt>();
+  ASSERT_TRUE(field && ext);
+  EXPECT_EQ(field->splitType, CustomInputField::SplitType::Unicode);
+  EXPECT_EQ(ext->guid(), 3);
+  EXPECT_EQ(ext->uID, 9);
+  EXPECT_EQ(ext->toggle.get(), cell->GetComponent<Toggle>()) << "the toggle after it in the list is found";
+  Type(*field, "中文a");
+  EXPECT_EQ(field->text(), "中文") << "the limit guards the referenced field";
+  auto bad = nlohmann::json::parse(R"({"name": "X", "components": [{"type": "CustomInputField", "fields": {"splitType": 7}}]})");
+  EXPECT_THROW(InstantiateTree(bad, canvasObject.get()), std::exception);
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ bool RectContainsScreenPoint(const engine::SceneObject* o, engine::Vector2 scree
   engine::Vector2 local;
   if (!rt || !engine::ScreenPointToLocalPointInRectangle(*rt, screenPoint, local)) return false;
   auto r = rt->rect();
-  return local.x >= r.x && local.x <= r.x + r.width && local.y >= r.y && local.y <= r.y + r.height;
+  // Left and lower edges inside, right and upper edges outside, as graphics are hit.
+  return local.x >= r.x && local.x < r.x + r.width && local.y >= r.y && local.y < r.y + r.height;
 }
 
 std::string Describe(const engine::Object* o) {
