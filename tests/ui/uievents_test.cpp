@@ -391,6 +391,18 @@ TEST_F(GuideFilterTest, BlockingModeSwallowsClicksExceptOnFreeObjectsAndTheTarge
   EXPECT_EQ(clicks.size(), 3u) << "no longer free";
 }
 
+TEST_F(GuideFilterTest, AFreeObjectThatDestroysItselfOnItsClickStillEndsTheRouting) {
+  auto* behind = Clickable("Behind", {100, 100}, {0, 0});
+  behind->sceneObject()->transform()->SetAsFirstSibling();  // drawn first: behind the free button
+  filter->AddIgnoreGameObject(behind->sceneObject());
+  freeOne->onClick.AddListener([this] { DestroyImmediate(freeOne->sceneObject()); });
+  Frame();
+  Click({400, 300});
+  EXPECT_EQ(clicks, (std::vector<std::string>{"Free"}));
+  Click({400, 300});
+  EXPECT_EQ(clicks, (std::vector<std::string>{"Free", "Behind"}));
+}
+
 TEST_F(GuideFilterTest, WithBlockingOffOnlyTheTargetRectangleReachesTheFilter) {
   filter->SetRaycastLocationValid(false);
   Click({600, 300});

@@ -78,7 +78,12 @@ void GuideEventFilter::OnPointerClick(engine::PointerEventData& d) {
   for (auto& h : hits) {
     SceneObject* hit = h.sceneObject.get();
     if (!hit || hit == self || !FreeChain(hit)) continue;
-    if (ExecuteEvents::ExecuteHierarchy(hit, d, EventTriggerType::PointerClick)) return;
+    SceneObject* handler = ExecuteEvents::GetEventHandler(hit, EventTriggerType::PointerClick);
+    if (!handler) continue;
+    // Handled even if the handler destroys its object.
+    auto handlerKeep = handler->shared();
+    ExecuteEvents::Execute(handler, d, EventTriggerType::PointerClick);
+    return;
   }
 
   SceneObject* target = evtTarget.get();
