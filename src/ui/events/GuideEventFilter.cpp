@@ -40,7 +40,7 @@ void GuideEventFilter::OnDestroy() { dictIgnoreGameObject.clear(); }
 bool GuideEventFilter::IsRaycastLocationValid(engine::Vector2 screenPoint) const {
   if (raycastLocationValid) return true;
   SceneObject* target = evtTarget.get();
-  return target && ui::RectContainsScreenPoint(target, screenPoint);
+  return target && uievents::RectContainsScreenPoint(target, screenPoint);
 }
 
 bool GuideEventFilter::FreeChain(SceneObject* hit) const {
@@ -101,7 +101,7 @@ void GuideEventFilter::OnPointerClick(engine::PointerEventData& d) {
                  s_InternalTransformList.end();
     s_InternalTransformList.clear();
     if (!found) continue;
-    engine::Console::Log("====>> Target Handled：" + ui::Describe(target));
+    engine::Console::Log("====>> Target Handled：" + uievents::Describe(target));
     auto targetKeep = target->shared();
     RunHandler();
     ExecuteEvents::Execute(target, d, EventTriggerType::PointerClick);

@@ -9,5 +9,5 @@ void RaycasterFilerGuide::SetTargetObj(engine::SceneObject* target) {
 bool RaycasterFilerGuide::IsRaycastLocationValid(engine::Vector2 screenPoint) const {
   const engine::SceneObject* target = objTarget.get();
   if (!target) return true;
-  return !ui::RectContainsScreenPoint(target, screenPoint);
+  return !uievents::RectContainsScreenPoint(target, screenPoint);
 }

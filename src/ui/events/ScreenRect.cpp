@@ -3,7 +3,7 @@
 #include "engine/core/scene_object.h"
 #include "engine/ui/controls.h"
 
-namespace ui {
+namespace uievents {
 
 bool RectContainsScreenPoint(const engine::SceneObject* o, engine::Vector2 screenPoint) {
   if (!o || o->IsDestroyed()) return false;
@@ -20,4 +20,4 @@ std::string Describe(const engine::Object* o) {
   return o->Name() + " (" + std::string(o->TypeName()) + ")";
 }
 
-}  // namespace ui
+}  // namespace uievents

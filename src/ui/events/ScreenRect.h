@@ -10,7 +10,7 @@ namespace engine {
 class SceneObject;
 }
 
-namespace ui {
+namespace uievents {
 
 // Whether a screen point (pixels from the lower left) lies inside the object's rectangle; false
 // for a null object or one without a rectangle transform.
@@ -18,4 +18,4 @@ bool RectContainsScreenPoint(const engine::SceneObject* o, engine::Vector2 scree
 // "Name (Type)", as log lines name objects.
 std::string Describe(const engine::Object* o);
 
-}  // namespace ui
+}  // namespace uievents
