@@ -24,6 +24,8 @@
 #include "shell/AppConst.h"
 #include "shell/ShellComponents.h"
 #include "ui/widgets/UiWidgetsComponents.h"
+#include "ui/events/UiEventsComponents.h"
+#include "ui/inputs/UiInputsComponents.h"
 #include "util/UtilComponents.h"
 #include "util/md5/MD5Tools.h"
 #include "util/wordfilter/WordFilter.h"
@@ -44,6 +46,8 @@ void RegisterAllComponents() {
   LuaFramework::RegisterLuaComponents();
   RegisterMediaComponents();
   RegisterUiWidgetsComponents([](std::string_view m, std::string_view f) { return LuaFramework::Util::CallMethod(m, f); });
+  RegisterUiEventsComponents();
+  RegisterUiInputsComponents();
   BundleSolutionSDK::RegisterUpdateComponents();
   // The dialogs are prefabs from bundles; the restart goes through the phone bridge.
   BundleSolutionSDK::UpdateConfirmManager::instantiate = [](const std::shared_ptr<engine::Object>& t, engine::SceneObject* parent) {

@@ -1,6 +1,7 @@
 // A multicast event that code and scripts add listeners to and remove them from.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -33,6 +34,19 @@ class Event {
   void Invoke(Args... args) {
     auto snapshot = listeners_;
     for (auto& [id, fn] : snapshot) fn(args...);
+  }
+  // The same, but a listener that throws ends only its own call; onError sees the exception and
+  // the remaining listeners still run.
+  template <class OnError>
+  void InvokeEach(OnError&& onError, Args... args) {
+    auto snapshot = listeners_;
+    for (auto& [id, fn] : snapshot) {
+      try {
+        fn(args...);
+      } catch (const std::exception& e) {
+        onError(e);
+      }
+    }
   }
 
  private:

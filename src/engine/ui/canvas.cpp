@@ -467,6 +467,18 @@ void Canvas::BuildGrid() {
   }
 }
 
+namespace {
+
+bool FiltersAccept(const Graphic& g, Vector2 p) {
+  for (auto& c : g.sceneObject()->components()) {
+    if (c.get() == &g || c->IsDestroyed() || !c->isActiveAndEnabled()) continue;
+    if (auto* f = dynamic_cast<const IRaycastLocationFilter*>(c.get()); f && !f->IsRaycastLocationValid(p)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void GraphicRaycaster::RaycastLaidOut(Vector2 p, std::vector<RaycastResult>& results) const {
   if (!isActiveAndEnabled()) return;
   Canvas* canvas = sceneObject()->GetComponent<Canvas>();
@@ -484,7 +496,7 @@ void GraphicRaycaster::RaycastLaidOut(Vector2 p, std::vector<RaycastResult>& res
     size_t index = static_cast<size_t>(root->gridItems_[static_cast<size_t>(k)]);
     Graphic* g = index < order.size() ? order[index] : nullptr;
     if (!g || !g->raycastTarget || g->placement().canvas != canvas || !g->ContainsScreenPoint(p)) continue;
-    if (!g->IsRaycastLocationValid(p)) continue;
+    if (!g->IsRaycastLocationValid(p) || !FiltersAccept(*g, p)) continue;
     RaycastResult r;
     r.graphic = Ref<Graphic>(g);
     r.sceneObject = Ref<SceneObject>(g->sceneObject());

@@ -140,7 +140,8 @@ SceneObject* ExecuteEvents::ExecuteHierarchy(SceneObject* root, BaseEventData& d
   if (!h) return nullptr;
   auto keep = h->shared();
   Execute(h, data, type);
-  return h;
+  // A handler that destroyed its own object handled the event, but the object is gone.
+  return h->IsDestroyed() ? nullptr : h;
 }
 
 // ---- the event system
@@ -246,9 +247,12 @@ bool EventSystem::DragOwnedByOther(const PointerEventData& d, SceneObject* drag)
 }
 
 void EventSystem::HandlePointerExitAndEnter(PointerEventData& d, SceneObject* newEnter) {
+  // Handlers may destroy objects of either chain: both are held before any of them runs.
+  SceneObjectPtr enterKeep = newEnter ? newEnter->shared() : nullptr;
   if (!newEnter || !d.pointerEnter) {
-    for (auto& h : d.hovered) ExecuteEvents::Execute(h.get(), d, EventTriggerType::PointerExit);
+    auto hovered = std::move(d.hovered);
     d.hovered.clear();
+    for (auto& h : hovered) ExecuteEvents::Execute(h.get(), d, EventTriggerType::PointerExit);
     if (!newEnter) {
       d.pointerEnter = {};
       return;
@@ -256,22 +260,29 @@ void EventSystem::HandlePointerExitAndEnter(PointerEventData& d, SceneObject* ne
   }
   if (d.pointerEnter.get() == newEnter && newEnter) return;
   SceneObject* common = FindCommonRoot(d.pointerEnter.get(), newEnter);
-  if (SceneObject* old = d.pointerEnter.get()) {
-    for (SceneObject* t = old; t && t != common; t = t->parent()) {
-      ExecuteEvents::Execute(t, d, EventTriggerType::PointerExit);
-      d.hovered.erase(std::remove_if(d.hovered.begin(), d.hovered.end(), [&](const Ref<SceneObject>& r) { return r.get() == t || !r; }),
-                      d.hovered.end());
-    }
+  auto chain = [common](SceneObject* from) {
+    std::vector<SceneObjectPtr> out;
+    for (SceneObject* t = from; t && t != common; t = t->parent()) out.push_back(t->shared());
+    return out;
+  };
+  std::vector<SceneObjectPtr> exits = chain(d.pointerEnter.get()), enters = chain(newEnter);
+  for (auto& t : exits) {
+    ExecuteEvents::Execute(t.get(), d, EventTriggerType::PointerExit);
+    d.hovered.erase(std::remove_if(d.hovered.begin(), d.hovered.end(), [&](const Ref<SceneObject>& r) { return r.get() == t.get() || !r; }),
+                    d.hovered.end());
   }
   d.pointerEnter = Ref<SceneObject>(newEnter);
-  for (SceneObject* t = newEnter; t && t != common; t = t->parent()) {
-    ExecuteEvents::Execute(t, d, EventTriggerType::PointerEnter);
-    d.hovered.emplace_back(t);
+  for (auto& t : enters) {
+    if (t->IsDestroyed()) continue;
+    d.hovered.emplace_back(t.get());
+    ExecuteEvents::Execute(t.get(), d, EventTriggerType::PointerEnter);
   }
 }
 
 void EventSystem::ProcessPress(PointerEventData& d, bool pressed, bool released) {
   SceneObject* over = d.pointerCurrentRaycast.sceneObject.get();
+  // Held through the handlers below, any of which may destroy it.
+  SceneObjectPtr overKeep = over ? over->shared() : nullptr;
   if (pressed) {
     d.eligibleForClick = true;
     d.delta = {0, 0};
@@ -283,12 +294,15 @@ void EventSystem::ProcessPress(PointerEventData& d, bool pressed, bool released)
     // A press elsewhere deselects, unless it lands on what is selected.
     if (ExecuteEvents::GetEventHandler(over, EventTriggerType::Select) != selected_.get()) SetSelectedGameObject(nullptr, d);
     if (d.pointerEnter.get() != over) HandlePointerExitAndEnter(d, over);
-    SceneObject* press = ExecuteEvents::ExecuteHierarchy(over, d, EventTriggerType::PointerDown);
+    SceneObject* press = ExecuteEvents::GetEventHandler(over, EventTriggerType::PointerDown);
+    SceneObjectPtr pressKeep = press ? press->shared() : nullptr;
+    if (press) ExecuteEvents::Execute(press, d, EventTriggerType::PointerDown);
     if (!press) press = ExecuteEvents::GetEventHandler(over, EventTriggerType::PointerClick);
     double now = Engine::Current() ? Engine::Current()->time().unscaledTime : 0.0;
     if (press && press == d.lastPress.get() && now - d.clickTime < multiClickTime) ++d.clickCount;
     else d.clickCount = 1;
     d.clickTime = now;
+    if (press && press->IsDestroyed()) press = nullptr;
     d.pointerPress = press ? Ref<SceneObject>(press) : Ref<SceneObject>();
     d.lastPress = d.pointerPress;
     d.rawPointerPress = over ? Ref<SceneObject>(over) : Ref<SceneObject>();

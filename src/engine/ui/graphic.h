@@ -133,6 +133,13 @@ struct CanvasPlacer;
   VertexHelper scratch_;
 };
 
+// A component beside a graphic that vetoes raycasts at some points (holes in a mask, say); the
+// raycaster asks every enabled one on the graphic's object.
+struct IRaycastLocationFilter {
+  virtual ~IRaycastLocationFilter() = default;
+  virtual bool IsRaycastLocationValid(Vector2 screenPoint) const = 0;
+};
+
 // Sprites, slicing and fills.
 class Image : public Graphic {
  public:
