@@ -12,6 +12,7 @@
 #include "engine/tween/tween.h"
 #include "engine/ui/controls.h"
 #include "lua/LuaComponents.h"
+#include "lua/api/Util.h"
 #include "media/MediaComponents.h"
 #include "engine/platform/phone_bridge.h"
 #include "engine/scene/scene_loading.h"
@@ -22,6 +23,9 @@
 #include "update/UpdateManagrHelper.h"
 #include "shell/AppConst.h"
 #include "shell/ShellComponents.h"
+#include "ui/localize/Localization.h"
+#include "ui/localize/LocalizeComponents.h"
+#include "ui/views/ViewsComponents.h"
 #include "util/UtilComponents.h"
 #include "util/md5/MD5Tools.h"
 #include "util/wordfilter/WordFilter.h"
@@ -41,6 +45,11 @@ void RegisterAllComponents() {
   RegisterAStarComponents();
   LuaFramework::RegisterLuaComponents();
   RegisterMediaComponents();
+  RegisterUiViewsComponents();
+  RegisterLocalizeComponents();
+  // Localised labels look their texts up in the scripts, through the Lua manager.
+  Localization::SetScriptCall([](std::string_view module, std::string_view function,
+                                 std::span<const engine::lua::Value> args) { return LuaFramework::Util::CallMethod(module, function, args); });
   BundleSolutionSDK::RegisterUpdateComponents();
   // The dialogs are prefabs from bundles; the restart goes through the phone bridge.
   BundleSolutionSDK::UpdateConfirmManager::instantiate = [](const std::shared_ptr<engine::Object>& t, engine::SceneObject* parent) {
