@@ -4,12 +4,16 @@
 #include <cmath>
 #include <numbers>
 
+#include <lua.hpp>
+
 #include "engine/core/console.h"
 #include "engine/core/scene_json.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/controls.h"
 #include "engine/ui/scroll_rect.h"
+#include "engine/lua/state.h"
 #include "engine/ui/ui_fixture.h"
+#include "lua/LuaManager.h"
 #include "ui/views/FixGridRectBase.h"
 #include "ui/views/PageView.h"
 #include "ui/views/PageViewAutoSize.h"
@@ -194,6 +198,50 @@ TEST_F(ViewsTest, ADragEndOnAViewWithoutPagesLandsNowhere) {
   EXPECT_TRUE(pv->stopMove);
   EXPECT_EQ(pv->currentPageIndex, -1);
   EXPECT_TRUE(changes.empty());
+}
+
+TEST_F(ViewsTest, ScriptsTurnPagesSizeGridsAndHearTheChanges) {
+  PageView* pv = MakePageView(5);
+  LuaFramework::LinkAllLuaBindings();
+  lua::State state;
+  state.InstallBindings();
+  lua::Push(state.L(), pv);
+  lua_setglobal(state.L(), "pv");
+  state.DoString(R"(
+    seen = {}
+    local function heard(i) seen[#seen + 1] = i end
+    pv.OnPageChanged = heard
+    kept = pv.OnPageChanged == heard
+    pv:pageTo(3)
+    pv:AnimPageTo(1)
+    pv.smooting = 8
+    pv.sensitivity = 0.5
+    pv:OnBeginDrag(nil)
+    pv:OnEndDrag(nil)
+    local grid = pv.sceneObject:AddComponent('PageViewAutoSize')
+    grid.content = pv.content
+    grid.offsetX = 10
+    grid:SetXY(2, 1)
+    grid:ReferesAutoSize()
+  )");
+  lua_getglobal(state.L(), "kept");
+  EXPECT_TRUE(lua_toboolean(state.L(), -1)) << "the property reads back the function set";
+  lua_pop(state.L(), 1);
+  EXPECT_TRUE(pv->autoMove) << "drags are ignored during the scripted glide";
+  EXPECT_EQ(pv->smooting, 8);
+  EXPECT_EQ(pv->sensitivity, 0.5f);
+  Frames(10);  // 1 / 8 s
+  EXPECT_EQ(pv->currentPageIndex, 1);
+  EXPECT_EQ(changes, std::vector<int>{}) << "the script's callback replaced the test's";
+  state.DoString("count, first, second = #seen, seen[1], seen[2]");
+  for (auto [name, value] : {std::pair{"count", 2}, {"first", 3}, {"second", 1}}) {
+    lua_getglobal(state.L(), name);
+    EXPECT_EQ(lua_tointeger(state.L(), -1), value) << name;
+    lua_pop(state.L(), 1);
+  }
+  EXPECT_FLOAT_EQ(pv->content->rect().width, 350);
+  state.DoString("pv.OnPageChanged = nil");
+  EXPECT_FALSE(pv->OnPageChanged);
 }
 
 TEST_F(ViewsTest, AutoSizeSetsTheContentSizeFromCellsAndSpacing) {
