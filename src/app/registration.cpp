@@ -26,6 +26,9 @@
 #include "ui/widgets/UiWidgetsComponents.h"
 #include "ui/events/UiEventsComponents.h"
 #include "ui/inputs/UiInputsComponents.h"
+#include "ui/localize/Localization.h"
+#include "ui/localize/LocalizeComponents.h"
+#include "ui/views/ViewsComponents.h"
 #include "util/UtilComponents.h"
 #include "util/md5/MD5Tools.h"
 #include "util/wordfilter/WordFilter.h"
@@ -48,6 +51,11 @@ void RegisterAllComponents() {
   RegisterUiWidgetsComponents([](std::string_view m, std::string_view f) { return LuaFramework::Util::CallMethod(m, f); });
   RegisterUiEventsComponents();
   RegisterUiInputsComponents();
+  RegisterUiViewsComponents();
+  RegisterLocalizeComponents();
+  // Localised labels look their texts up in the scripts, through the Lua manager.
+  Localization::SetScriptCall([](std::string_view module, std::string_view function,
+                                 std::span<const engine::lua::Value> args) { return LuaFramework::Util::CallMethod(module, function, args); });
   BundleSolutionSDK::RegisterUpdateComponents();
   // The dialogs are prefabs from bundles; the restart goes through the phone bridge.
   BundleSolutionSDK::UpdateConfirmManager::instantiate = [](const std::shared_ptr<engine::Object>& t, engine::SceneObject* parent) {
