@@ -26,6 +26,7 @@
 #include "util/md5/MD5Tools.h"
 #include "util/wordfilter/WordFilter.h"
 #include "visuals/astar/AStarComponents.h"
+#include "visuals/gif/GifComponents.h"
 
 namespace app {
 
@@ -39,6 +40,7 @@ void RegisterAllComponents() {
   util::RegisterUtilComponents();
   services::RegisterServicesComponents();
   RegisterAStarComponents();
+  RegisterGifComponents();
   LuaFramework::RegisterLuaComponents();
   RegisterMediaComponents();
   BundleSolutionSDK::RegisterUpdateComponents();
