@@ -212,11 +212,15 @@ TEST(GifDecoder, DecompressionBombsAreRefusedBeforeTheMemoryIsTaken) {
   many.width = many.height = 2;
   for (int i = 0; i < 1200; ++i) many.frames.push_back(Fill(0, 0, 1, 1, static_cast<uint8_t>(i % 4)));
   GifCanvasFrames tooMany = GifDecoder::DecodeCanvas(Bytes(WriteGif(many)));
-  EXPECT_EQ(tooMany.frames.size(), 1000u);
+  EXPECT_TRUE(tooMany.frames.empty());
+  EXPECT_FALSE(tooMany.truncated);
   EXPECT_NE(tooMany.error.find("more than 1000 frames"), std::string::npos) << tooMany.error;
   GifDecodeResult refused = GifDecoder::Decode(Bytes(WriteGif(many)), engine::FilterMode::Point,
                                                engine::TextureWrapMode::Clamp, false);
-  EXPECT_EQ(refused.frames.size(), 1000u);
+  EXPECT_TRUE(refused.frames.empty());
+  EXPECT_NE(refused.error.find("more than 1000 frames"), std::string::npos);
+  many.frames.resize(1000);
+  EXPECT_EQ(GifDecoder::DecodeCanvas(Bytes(WriteGif(many))).frames.size(), 1000u);
 
   // Frames of a large canvas reach the byte budget long before the frame limit.
   std::string frames;
@@ -224,13 +228,15 @@ TEST(GifDecoder, DecompressionBombsAreRefusedBeforeTheMemoryIsTaken) {
   GifDecodeLimits mb16;
   mb16.maxDecodedBytes = int64_t{16} << 20;
   GifCanvasFrames budget = GifDecoder::DecodeCanvas(Bytes(Header(1000, 1000, frames + ";")), mb16);
-  EXPECT_EQ(budget.frames.size(), 4u);  // 4 MB each against 16 MB
+  EXPECT_TRUE(budget.frames.empty());  // 4 MB each against 16 MB
   EXPECT_NE(budget.error.find("16 MB"), std::string::npos) << budget.error;
 
   GifDecodeLimits tight;
   tight.maxDecodedBytes = 4 * 4 * 4 * 2;
   GifSpec three;
   three.frames = {Fill(0, 0, 4, 4, 0), Fill(0, 0, 4, 4, 1), Fill(0, 0, 4, 4, 2)};
+  EXPECT_TRUE(GifDecoder::DecodeCanvas(Bytes(WriteGif(three)), tight).frames.empty());
+  three.frames.pop_back();
   EXPECT_EQ(GifDecoder::DecodeCanvas(Bytes(WriteGif(three)), tight).frames.size(), 2u);
 
   EXPECT_LT(clock::now() - started, std::chrono::seconds(10));

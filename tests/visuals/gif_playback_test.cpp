@@ -12,6 +12,7 @@
 
 #include "engine/assets/sprite.h"
 #include "engine/assets/text_asset.h"
+#include "engine/core/component_registry.h"
 #include "engine/core/console.h"
 #include "engine/core/engine.h"
 #include "engine/lua/bind/engine_bindings.h"
@@ -276,6 +277,18 @@ TEST_F(GifPlayback, BareNamesLoadFromTheStreamingAssetsAndNeverLeaveIt) {
   logs.clear();
   gif->SetGifFromUrl("", true);
   EXPECT_TRUE(Has(LogType::Error, "URL is nothing."));
+
+  // As a scene holds it: fields by name, loaded and played when it starts.
+  auto o = SceneObject::Create("from-scene", true);
+  o->AddComponentByName("RawImage");
+  auto* loaded = static_cast<UniGifImage*>(o->AddComponentByName("UniGifImage"));
+  ComponentRegistry::Instance().SetFields(
+      *loaded, nlohmann::json{{"m_loadOnStart", true}, {"m_loadOnStartUrl", "anim.gif"}, {"m_filterMode", 0}, {"m_wrapMode", 0}});
+  EXPECT_THROW(ComponentRegistry::Instance().SetFields(*loaded, nlohmann::json{{"m_wrapMode", 3}}), std::runtime_error);
+  eng.Step(kDt);
+  EXPECT_EQ(loaded->nowState(), State::Playing);
+  EXPECT_EQ(loaded->m_gifTextureList[0].m_texture2d->filterMode, FilterMode::Point);
+  EXPECT_EQ(loaded->m_gifTextureList[0].m_texture2d->wrapMode, TextureWrapMode::Repeat);
 }
 
 TEST_F(GifPlayback, UrlsAreDownloadedThroughWebRequests) {

@@ -83,6 +83,7 @@ struct Outcome {
   int frames = 0;
   std::string error;
   bool truncated = false;
+  bool refused = false;  // over a limit: no frame of the file is kept
 };
 
 Outcome DecodeInto(std::span<const uint8_t> bytes, const GifDecodeLimits& limits, FrameSink& sink) {
@@ -116,6 +117,10 @@ Outcome DecodeInto(std::span<const uint8_t> bytes, const GifDecodeLimits& limits
   auto fail = [&](std::string why) {
     out.error = std::move(why);
     out.truncated = out.frames > 0;
+  };
+  auto refuse = [&](std::string why) {
+    out.error = std::move(why);
+    out.refused = true;
   };
 
   for (;;) {
@@ -159,11 +164,11 @@ Outcome DecodeInto(std::span<const uint8_t> bytes, const GifDecodeLimits& limits
 
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
     if (out.frames >= limits.maxFrames) {
-      fail("GIF has more than " + std::to_string(limits.maxFrames) + " frames");
+      refuse("GIF has more than " + std::to_string(limits.maxFrames) + " frames");
       break;
     }
     if ((out.frames + 1) * canvasPixels * 4 > limits.maxDecodedBytes) {
-      fail("GIF frames need more than " + std::to_string(limits.maxDecodedBytes >> 20) + " MB once decoded (" +
+      refuse("GIF frames need more than " + std::to_string(limits.maxDecodedBytes >> 20) + " MB once decoded (" +
            std::to_string(out.frames + 1) + " frames of " + std::to_string(width) + "x" + std::to_string(height) + ")");
       break;
     }
@@ -175,13 +180,13 @@ Outcome DecodeInto(std::span<const uint8_t> bytes, const GifDecodeLimits& limits
     const int fw = desc.Width, fh = desc.Height, left = desc.Left, top = desc.Top;
     const int64_t area = int64_t{fw} * fh;
     if (fw < 0 || fh < 0 || area > limits.maxCanvasPixels) {
-      fail("GIF frame " + std::to_string(out.frames) + " of " + std::to_string(fw) + "x" + std::to_string(fh) +
+      refuse("GIF frame " + std::to_string(out.frames) + " of " + std::to_string(fw) + "x" + std::to_string(fh) +
            " pixels is over the limit");
       break;
     }
     decodedPixels += area;
     if (decodedPixels > limits.maxDecodedBytes) {
-      fail("GIF frames hold more than " + std::to_string(limits.maxDecodedBytes >> 20) + " MB of pixels");
+      refuse("GIF frames hold more than " + std::to_string(limits.maxDecodedBytes >> 20) + " MB of pixels");
       break;
     }
 
@@ -300,7 +305,8 @@ GifCanvasFrames GifDecoder::DecodeCanvas(std::span<const uint8_t> bytes, const G
   Outcome o = DecodeInto(bytes, limits, sink);
   out.loopCount = o.loopCount;
   out.error = std::move(o.error);
-  out.truncated = o.truncated;
+  out.truncated = o.truncated && !o.refused;
+  if (o.refused) out.frames.clear();
   return out;
 }
 
@@ -310,7 +316,7 @@ GifDecodeResult GifDecoder::Decode(std::span<const uint8_t> bytes, engine::Filte
   TextureCollector sink(out, filter, wrap);
   Outcome o = DecodeInto(bytes, limits, sink);
   out.loopCount = o.loopCount;
-  if (o.frames == 0) {
+  if (o.frames == 0 || o.refused) {
     out.frames.clear();
     out.error = o.error.empty() ? "GIF holds no frames" : o.error;
     engine::Console::Error("GIF decoding failed: " + out.error);

@@ -53,7 +53,8 @@ struct GifDecodeResult {
 class GifDecoder {
  public:
   // Reads every frame of a GIF87a/GIF89a file. Never throws for bad input: the reason is in
-  // `error`, and frames completed before a break in the data are kept (flagged `truncated`).
+  // `error`. Frames completed before a break in the data are kept (flagged `truncated`); a file
+  // over a limit keeps none.
   static GifCanvasFrames DecodeCanvas(std::span<const uint8_t> bytes, const GifDecodeLimits& limits = {});
 
   // The decoder contract of the GIF player: frames as textures with the given sampling, delays
