@@ -3,6 +3,7 @@
 // text-asset player, the aspect-ratio component and sprite sequences.
 #include <gtest/gtest.h>
 #include <lua.hpp>
+#include <minizip/zip.h>
 
 #include <filesystem>
 #include <span>
@@ -289,6 +290,45 @@ TEST_F(GifPlayback, BareNamesLoadFromTheStreamingAssetsAndNeverLeaveIt) {
   EXPECT_EQ(loaded->nowState(), State::Playing);
   EXPECT_EQ(loaded->m_gifTextureList[0].m_texture2d->filterMode, FilterMode::Point);
   EXPECT_EQ(loaded->m_gifTextureList[0].m_texture2d->wrapMode, TextureWrapMode::Repeat);
+}
+
+TEST_F(GifPlayback, OnAndroidTheStreamingAssetsAreAFolderOfThePackage) {
+  testing_support::TempDir dir;
+  const std::string apk = (dir / "game.apk").string();
+  zipFile zip = zipOpen64(apk.c_str(), APPEND_STATUS_CREATE);
+  ASSERT_TRUE(zip);
+  auto add = [&](const char* name, const std::string& data, int method) {
+    zip_fileinfo info{};
+    ASSERT_EQ(zipOpenNewFileInZip64(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, method, method ? 6 : 0, 0), ZIP_OK);
+    ASSERT_EQ(zipWriteInFileInZip(zip, data.data(), static_cast<unsigned>(data.size())), ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+  };
+  add("assets/anim.gif", ThreeFrames(0), 0);
+  add("assets/sub/b.gif", ThreeFrames(0, 25, 8, 2), Z_DEFLATED);
+  add("outside.gif", ThreeFrames(0), 0);
+  ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+  PlatformProfile p = saved;
+  p.platform = RuntimePlatform::Android;
+  p.streamingAssetsPath = "jar:file://" + apk + "!/assets";
+  Platform::Set(p);
+
+  gif->SetGifFromUrl("anim.gif", true);
+  EXPECT_EQ(gif->nowState(), State::Playing);
+  EXPECT_EQ(gif->width(), 4);
+  gif->SetGifFromUrl("sub/b.gif", true);
+  EXPECT_EQ(gif->nowState(), State::Playing);
+  EXPECT_EQ(gif->width(), 8);
+  struct Case {
+    const char* value;
+    const char* error;
+  } cases[] = {{"../outside.gif", "leaves the streaming assets folder"}, {"missing.gif", "no assets/missing.gif"}};
+  for (const Case& c : cases) {
+    logs.clear();
+    gif->SetGifFromUrl(c.value, true);
+    EXPECT_EQ(gif->nowState(), State::None);
+    EXPECT_TRUE(Has(LogType::Error, "File load error.\n"));
+    EXPECT_TRUE(Has(LogType::Error, c.error)) << c.value;
+  }
 }
 
 TEST_F(GifPlayback, UrlsAreDownloadedThroughWebRequests) {
