@@ -8,6 +8,7 @@ find_package(fmt REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(CLI11 CONFIG REQUIRED)
 find_package(Freetype REQUIRED)
+find_package(GIF REQUIRED)
 
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
@@ -37,6 +38,7 @@ add_library(dep::vorbisfile ALIAS PkgConfig::VORBISFILE)
 add_library(dep::fftw3f ALIAS PkgConfig::FFTW3F)
 add_library(dep::sdl2 ALIAS PkgConfig::SDL2)
 add_library(dep::freetype ALIAS Freetype::Freetype)
+add_library(dep::gif ALIAS GIF::GIF)
 
 # The Lua C modules the scripts rely on (cjson, LPeg, LuaSocket core). Their pkg-config files
 # ask for the PUC Lua package; they link against whichever 5.1 runtime is present, LuaJIT here.

@@ -33,6 +33,7 @@
 #include "util/md5/MD5Tools.h"
 #include "util/wordfilter/WordFilter.h"
 #include "visuals/astar/AStarComponents.h"
+#include "visuals/gif/GifComponents.h"
 
 namespace app {
 
@@ -46,6 +47,7 @@ void RegisterAllComponents() {
   util::RegisterUtilComponents();
   services::RegisterServicesComponents();
   RegisterAStarComponents();
+  RegisterGifComponents();
   LuaFramework::RegisterLuaComponents();
   RegisterMediaComponents();
   RegisterUiWidgetsComponents([](std::string_view m, std::string_view f) { return LuaFramework::Util::CallMethod(m, f); });
