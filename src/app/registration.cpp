@@ -22,6 +22,7 @@
 #include "update/UpdateManagrHelper.h"
 #include "shell/AppConst.h"
 #include "shell/ShellComponents.h"
+#include "ui/effects/UiEffectsComponents.h"
 #include "util/UtilComponents.h"
 #include "util/md5/MD5Tools.h"
 #include "util/wordfilter/WordFilter.h"
@@ -41,6 +42,7 @@ void RegisterAllComponents() {
   RegisterAStarComponents();
   LuaFramework::RegisterLuaComponents();
   RegisterMediaComponents();
+  RegisterUiEffectsComponents();
   BundleSolutionSDK::RegisterUpdateComponents();
   // The dialogs are prefabs from bundles; the restart goes through the phone bridge.
   BundleSolutionSDK::UpdateConfirmManager::instantiate = [](const std::shared_ptr<engine::Object>& t, engine::SceneObject* parent) {
