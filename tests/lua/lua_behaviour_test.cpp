@@ -94,6 +94,8 @@ class LuaBehaviourTest : public engine::testing::UiFixture {
     DestroyImmediate(panel.get());
     DestroyImmediate(app.get());
     Platform::Set(saved);
+    // Script lookups are cached per process; the next test has other folders.
+    LuaFramework::Util::ResetCaches();
     com::Log::plugin::BaseLogSystem::ResetForTests();
     UiFixture::TearDown();
   }

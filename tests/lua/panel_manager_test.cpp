@@ -91,6 +91,7 @@ class PanelManagerTest : public HostTest {
     onPanel = {};
     engine::DestroyImmediate(uiRoot.get());
     engine::DestroyImmediate(app.get());
+    LuaFramework::Util::ResetCaches();  // script lookups are cached per process
     HostTest::TearDown();
   }
   std::string Made() {
