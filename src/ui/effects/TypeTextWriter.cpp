@@ -10,6 +10,8 @@
 void TypeTextWriter::Awake() { Showtext = engine::Ref<engine::Text>(GetComponent<engine::Text>()); }
 
 void TypeTextWriter::StartEffect(const std::string& str) {
+  // A text added after this component is found now.
+  if (!Showtext) Showtext = engine::Ref<engine::Text>(GetComponent<engine::Text>());
   isActive = true;
   sContent = str;
   units_ = engine::Utf8ToUtf16(str);
