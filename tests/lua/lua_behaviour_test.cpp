@@ -351,4 +351,51 @@ TEST_F(LuaBehaviourTest, ASecondFingerDragsNothing) {
   EXPECT_NEAR(content->anchoredPosition.y - y0, 15, 0.5f);
 }
 
+TEST_F(LuaBehaviourTest, TheScrollViewSettingMovesFromItsOldNameAndAMissingOneIsLookedUpAgain) {
+  ScrollRect* list = Child("List")->GetComponent<ScrollRect>();
+  // Outside any list: nothing found; moved into one while disabled, found when enabled again.
+  auto loose = InstantiateTree(nlohmann::json::parse(
+      R"({"name": "Loose", "rect": {"sizeDelta": [50, 50]}, "components": [{"type": "Image"}, {"type": "OnDragEvent"}]})"),
+      canvasObject.get());
+  Frame();
+  auto* drag = loose->GetComponent<LuaFramework::OnDragEvent>();
+  EXPECT_TRUE(drag->mStarted);
+  EXPECT_FALSE(drag->scrollView);
+  drag->SetEnabled(false);
+  loose->SetParent(Child("List/Content"), false);
+  drag->SetEnabled(true);
+  EXPECT_EQ(drag->scrollView.get(), list);
+  EXPECT_EQ(drag->mScroll.get(), list);
+  EXPECT_TRUE(drag->mAutoFind);
+
+  // Set by hand under its older name: moved into scrollView; the one in use stays until a look-up.
+  auto other = InstantiateTree(nlohmann::json::parse(
+      R"({"name": "Other", "rect": {"sizeDelta": [100, 100]}, "components": [{"type": "Image"}, {"type": "ScrollRect"}]})"),
+      canvasObject.get());
+  auto* itemDrag = Child("List/Content/Item")->GetComponent<LuaFramework::OnDragEvent>();
+  itemDrag->SetEnabled(false);
+  itemDrag->scrollView = {};
+  itemDrag->mAutoFind = false;
+  itemDrag->draggablePanel = Ref<ScrollRect>(other->GetComponent<ScrollRect>());
+  itemDrag->SetEnabled(true);
+  EXPECT_EQ(itemDrag->scrollView.get(), other->GetComponent<ScrollRect>());
+  EXPECT_FALSE(itemDrag->draggablePanel);
+  EXPECT_EQ(itemDrag->mScroll.get(), list);
+  DestroyImmediate(other.get());
+}
+
+TEST_F(LuaBehaviourTest, ALongButtonThatIsDraggedSaysSoOnRelease) {
+  auto* lb = Child("List/Content/Item")->AddComponent<FrameWorkUI::OnLongButton>();
+  Run("behaviour:AddPress(child('List/Content/Item'), function(go, down) note(tostring(down)) end)");
+  At(item, true);
+  At(item + Vector2(0, 20));
+  EXPECT_TRUE(lb->isDragging) << "the drag began";
+  At(item + Vector2(0, 20), false);
+  EXPECT_TRUE(lb->IsDragging()) << "the release reports the drag";
+  EXPECT_FALSE(lb->isPointDown);
+  Click(item);
+  EXPECT_FALSE(lb->IsDragging());
+  EXPECT_EQ(Log(), "true false true false");
+}
+
 }  // namespace
