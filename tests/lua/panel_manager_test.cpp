@@ -170,6 +170,12 @@ TEST_F(PanelManagerTest, LoadsThatGiveNoPanelCreateNothing) {
   panels->CreatePanel("ui/LoginPanel", PanelManager::Pop, {});
   Frames(3);
   EXPECT_NE(Under("Pop", "LoginPanel"), nullptr);
+  // A function that raises is logged; the panel stays and the frames go on.
+  lua->lua()->DoString("function bad(go) error('no panel for you') end");
+  panels->CreatePanel("ui/LoginPanel", PanelManager::Fixed, lua->lua()->GetFunction("bad"));
+  Frames(3);
+  EXPECT_NE(Under("Fixed", "LoginPanel"), nullptr);
+  EXPECT_TRUE(ConsoleHas("no panel for you"));
 }
 
 }  // namespace
