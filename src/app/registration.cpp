@@ -29,6 +29,7 @@
 #include "ui/localize/Localization.h"
 #include "ui/localize/LocalizeComponents.h"
 #include "ui/views/ViewsComponents.h"
+#include "ui/effects/UiEffectsComponents.h"
 #include "util/UtilComponents.h"
 #include "util/md5/MD5Tools.h"
 #include "util/wordfilter/WordFilter.h"
@@ -58,6 +59,7 @@ void RegisterAllComponents() {
   // Localised labels look their texts up in the scripts, through the Lua manager.
   Localization::SetScriptCall([](std::string_view module, std::string_view function,
                                  std::span<const engine::lua::Value> args) { return LuaFramework::Util::CallMethod(module, function, args); });
+  RegisterUiEffectsComponents();
   BundleSolutionSDK::RegisterUpdateComponents();
   // The dialogs are prefabs from bundles; the restart goes through the phone bridge.
   BundleSolutionSDK::UpdateConfirmManager::instantiate = [](const std::shared_ptr<engine::Object>& t, engine::SceneObject* parent) {

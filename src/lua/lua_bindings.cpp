@@ -6,7 +6,10 @@
 
 #include "engine/lua/bind/engine_bindings.h"
 #include "engine/lua/registry.h"
+#include "lua/LuaBehaviour.h"
 #include "lua/LuaManager.h"
+#include "lua/OnDragEvent.h"
+#include "lua/OnLongButton.h"
 #include "services/ServicesComponents.h"
 #include "lua/SoundManager.h"
 
@@ -19,6 +22,7 @@ namespace util {
 void LinkUtilLuaBindings();
 }
 void LinkMediaLuaBindings();
+void LinkUiEffectsLuaBindings();
 
 using LuaFramework::LuaHelper;
 
@@ -79,12 +83,64 @@ LUA_BINDINGS(SoundManager) {
       .Method("Stop3D", &SoundManager::Stop3D, {"target"});
 }
 
+LUA_BINDINGS(LuaBehaviour) {
+  using LuaFramework::LuaBehaviour;
+  using engine::lua::Function;
+  r.Class<LuaBehaviour>("LuaFramework.LuaBehaviour")
+      .Base<LuaFramework::View>()
+      .Field("data", &LuaBehaviour::data)
+      // The click handlers as a table from button object to function (released ones are left out).
+      .Property("buttons", [](const LuaBehaviour& b, lua_State* L) {
+        lua_newtable(L);
+        for (const auto& [key, entry] : b.buttons) {
+          engine::SceneObject* go = entry.go.get();
+          if (!go || !entry.func) continue;
+          engine::lua::Push(L, go);
+          entry.func.Push(L);
+          lua_rawset(L, -3);
+        }
+        return engine::lua::Pushed{1};
+      })
+      .Method("AddClick", &LuaBehaviour::AddClick, {"go", "luafunc"})
+      .Method("RemoveAllListeners", &LuaBehaviour::RemoveAllListeners, {"go"})
+      .Method("AddLongClick", &LuaBehaviour::AddLongClick, {"go", "luafunc"})
+      .Method("AddPress", &LuaBehaviour::AddPress, {"go", "luafunc"})
+      .Method("RemoveAllLongEvent", &LuaBehaviour::RemoveAllLongEvent, {"go"})
+      .Method("AddValueChanged", &LuaBehaviour::AddValueChanged, {"go", "luafunc"})
+      .Method("AddTextWriterFinish", &LuaBehaviour::AddTextWriterFinish, {"go", "luafunc"})
+      .Method("AddDragEvent", &LuaBehaviour::AddDragEvent, {"go", "luafunc"})
+      .Method("RemoveClick", &LuaBehaviour::RemoveClick, {"go"})
+      .Method("ClearClick", &LuaBehaviour::ClearClick);
+
+  using FrameWorkUI::OnLongButton;
+  r.Class<OnLongButton>("FrameWorkUI.OnLongButton")
+      .Base<engine::Behaviour>()
+      .Field("interval", &OnLongButton::interval)
+      .Field("isDragging", &OnLongButton::isDragging)
+      .Field("isPointDown", &OnLongButton::isPointDown)
+      .Field("lastInvokeTime", &OnLongButton::lastInvokeTime)
+      .Event("m_OnLongpress", &OnLongButton::m_OnLongpress)
+      .Event("m_OnPressUp", &OnLongButton::m_OnPressUp)
+      .Event("m_OnPressDown", &OnLongButton::m_OnPressDown)
+      .Event("onLongPressEvent", &OnLongButton::m_OnLongpress)
+      .Event("onPressDown", &OnLongButton::m_OnPressDown)
+      .Event("onPressUp", &OnLongButton::m_OnPressUp)
+      .Property("IsDragging", &OnLongButton::IsDragging);
+
+  r.Enum<LuaFramework::DragState>("LuaFramework.DragState")
+      .Value("Start", LuaFramework::DragState::Start)
+      .Value("DragMoving", LuaFramework::DragState::DragMoving)
+      .Value("End", LuaFramework::DragState::End);
+}
+
 namespace LuaFramework {
 
 void LinkAllLuaBindings() {
   engine::lua::LinkEngineBindings();
   (void)&LuaBind_LuaHost;
   (void)&LuaBind_SoundManager;
+  (void)&LuaBind_LuaBehaviour;
+  LinkUiEffectsLuaBindings();
   LinkShellLuaBindings();
   LinkScriptApiLuaBindings();
   LinkResourceHostLuaBindings();
