@@ -26,6 +26,8 @@
 #include "util/md5/MD5Tools.h"
 #include "util/wordfilter/WordFilter.h"
 #include "visuals/astar/AStarComponents.h"
+#include "visuals/lines/LineComponents.h"
+#include "visuals/radar/RadarComponents.h"
 
 namespace app {
 
@@ -39,6 +41,8 @@ void RegisterAllComponents() {
   util::RegisterUtilComponents();
   services::RegisterServicesComponents();
   RegisterAStarComponents();
+  RegisterRadarComponents();
+  RegisterLineComponents();
   LuaFramework::RegisterLuaComponents();
   RegisterMediaComponents();
   BundleSolutionSDK::RegisterUpdateComponents();

@@ -1,6 +1,7 @@
 // The line rasteriser pixel for pixel, and Draw2DUILine's immediate and animated drawing into its
 // texture under the virtual clock.
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +12,10 @@
 #include <vector>
 
 #include "engine/assets/texture.h"
+#include "engine/core/component_registry.h"
 #include "engine/core/engine.h"
+#include "engine/lua/bind/engine_bindings.h"
+#include "engine/lua/state.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/graphic.h"
 #include "util/log/LogSystem.h"
@@ -286,6 +290,68 @@ TEST_F(LineFixture, WithoutARawImageAChildShowsTheTexture) {
   ASSERT_NE(raw, nullptr);
   EXPECT_EQ(raw->texture, l->m_BgTexture);
   EXPECT_EQ(l->m_BgImage.get(), raw);
+}
+
+TEST_F(LineFixture, ScriptsFillThePointsAndDraw) {
+  engine::lua::LinkEngineBindings();
+  engine::lua::State state;
+  state.InstallBindings();
+  state.DoString(R"(
+    local obj = SceneObject.New('LuaLine')
+    local raw = obj:AddComponent('RawImage')
+    local line = obj:AddComponent('Draw2DUILine')
+    line.widthPixels = 20
+    line.heightPixels = 10
+    line.DrawLineType = Draw2DUILineType.Immediate
+    line.BgColor = Color.New(0, 0, 0, 1)
+    line.MainLineColor = Color.New(1, 0, 0, 1)
+    line.BgImage = raw
+    line.ListPoints = { Vector2.New(2, 5) }
+    line:ListPointsArray({ Vector2.New(8, 5), Vector2.New(12, 5) })
+    count = #line.m_ListPoints
+    line:ReStartToDraw()
+    local tex = line.m_BgTexture
+    width = tex.width
+    red = tex:GetPixel(2, 5).r
+    last = tex:GetPixel(11, 6).r
+    past = tex:GetPixel(12, 5).r
+    line:ClearPointList()
+    cleared = #line.m_ListPoints
+  )");
+  auto number = [&](const char* name) {
+    lua_getglobal(state.L(), name);
+    double v = lua_tonumber(state.L(), -1);
+    lua_pop(state.L(), 1);
+    return v;
+  };
+  EXPECT_EQ(number("count"), 3);
+  EXPECT_EQ(number("width"), 20);
+  EXPECT_EQ(number("red"), 1);
+  EXPECT_EQ(number("last"), 1);
+  EXPECT_EQ(number("past"), 0) << "the end pixel is not drawn";
+  EXPECT_EQ(number("cleared"), 0);
+}
+
+TEST_F(LineFixture, SceneFieldsReadTheirStoredForms) {
+  auto& reg = engine::ComponentRegistry::Instance();
+  const auto* type = reg.Find("Draw2DUILine");
+  ASSERT_NE(type, nullptr);
+  auto set = [&](const char* field, const nlohmann::json& j) {
+    const auto* f = reg.FindField(*type, field);
+    ASSERT_NE(f, nullptr) << field;
+    f->set(*line, j);
+  };
+  set("m_ListPoints", nlohmann::json::parse("[[1, 2], [3.5, 4]]"));
+  EXPECT_EQ(line->m_ListPoints, (std::vector<Vector2>{{1, 2}, {3.5f, 4}}));
+  set("BgColor", nlohmann::json::parse("[1, 2, 3]"));
+  EXPECT_EQ(line->BgColor, (Color32{1, 2, 3, 255}));
+  set("DrawLineType", 0);
+  EXPECT_EQ(line->DrawLineType, Draw2DUILineType::Immediate);
+  EXPECT_THROW(set("DrawLineType", 2), std::runtime_error);
+  EXPECT_THROW(set("BaseLineColor", nlohmann::json::parse("[1, 2, 300]")), std::runtime_error);
+  nlohmann::json back;
+  reg.FindField(*type, "m_ListPoints")->get(*line, back);
+  EXPECT_EQ(back, nlohmann::json::parse("[[1.0, 2.0], [3.5, 4.0]]"));
 }
 
 }  // namespace
