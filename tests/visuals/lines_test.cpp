@@ -232,6 +232,19 @@ TEST_F(LineFixture, AnimatedRevealPaintsInOrderOverTheTimeWithItsOwnThickness) {
   EXPECT_EQ(Painted(kBlue), thick) << "immediate mode is four rows thick on every slope";
 }
 
+TEST_F(LineFixture, ARevealWithoutATimeEndsOnTheFirstFrame) {
+  line->widthPixels = 30;
+  line->heightPixels = 30;
+  line->m_ListPoints = {{0, 5}, {10, 5}};
+  for (float t : {0.0f, -2.0f, std::numeric_limits<float>::quiet_NaN()}) {
+    line->AnimTime = t;
+    line->ReStartToDraw();
+    Frame();
+    EXPECT_EQ(Painted(kBlue), Block(0, 9, 5, 7)) << t;
+    EXPECT_FALSE(line->IsAnimating()) << t;
+  }
+}
+
 TEST_F(LineFixture, RedrawingStopsTheRevealThatWasRunning) {
   line->widthPixels = 30;
   line->heightPixels = 30;

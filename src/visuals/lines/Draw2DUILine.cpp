@@ -197,6 +197,8 @@ void Draw2DUILine::AnimDraw(float time, bool isNeedBaseLine) {
     return;
   }
   lastPainted_ = 0;
+  // A NaN or negative time has no pace to reveal at: the line appears at once.
+  if (!(time >= 0)) time = 0;
   const int lastIndex = static_cast<int>(animPixels_.size()) - 1;
   anim_ = engine::tween::IntTo(0, lastIndex, time, [this, lastIndex](int v) {
             v = std::clamp(v, 0, lastIndex);
