@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "engine/assets/image_codec.h"
 #include "engine/assets/texture.h"
 #include "engine/tween/tween.h"
@@ -16,6 +20,16 @@ using engine::Color32;
 using engine::Vector2;
 
 namespace {
+
+// Halves to even, as the default rounding mode does. On x86 one conversion instruction does it;
+// nearbyint is a library call there without SSE4.1. |v| stays below 2^31 (the caller clamps).
+inline int64_t RoundHalfEven(float v) {
+#if defined(__SSE2__)
+  return _mm_cvtss_si32(_mm_set_ss(v));
+#else
+  return static_cast<int64_t>(std::nearbyint(v));
+#endif
+}
 
 // A colour a script may have filled with NaN; such channels count as 0.
 Color32 ToBytes(const engine::Color& c) {
@@ -50,10 +64,13 @@ bool AppendLinePixels(Vector2 from, Vector2 to, Color32 color, int width, int he
   }
   const auto m0 = static_cast<int64_t>(first), m1 = static_cast<int64_t>(end);
   const int64_t last = static_cast<int64_t>(width) * height - 1;
-  const int64_t w = width;
+  // Index strides: x + width * y.
+  const int64_t stepMajor = xMajor ? 1 : width, stepMinor = xMajor ? width : 1;
   // Beyond this the index clamps whatever the major coordinate is; it keeps the products in range.
   const float minorLimit = static_cast<float>(last + 2 * static_cast<int64_t>(size) + 1);
-  out.reserve(out.size() + static_cast<size_t>(m0 < m1 ? m1 - m0 : m0 - m1));
+  const size_t base = out.size();
+  out.resize(base + static_cast<size_t>(m0 < m1 ? m1 - m0 : m0 - m1));
+  PixelInfo* dst = out.data() + base;
   for (int64_t m = m0; m != m1; m += step) {
     // The same float expression, in the same order, for every step: pixels must not depend on
     // where a segment was clipped.
@@ -63,10 +80,9 @@ bool AppendLinePixels(Vector2 from, Vector2 to, Color32 color, int width, int he
       minor = static_cast<float>(fromMinor + (static_cast<double>(m) - fromMajor) *
                                                  (static_cast<double>(toMinor) - fromMinor) /
                                                  (static_cast<double>(toMajor) - fromMajor));
-    minor = std::clamp(std::nearbyint(minor), -minorLimit, minorLimit);  // halves to even
-    const auto n = static_cast<int64_t>(minor);
-    const int64_t index = xMajor ? m + w * n : m * w + n;
-    out.push_back({static_cast<int>(std::clamp<int64_t>(index, 0, last)), color});
+    const int64_t n = RoundHalfEven(std::clamp(minor, -minorLimit, minorLimit));
+    const int64_t index = m * stepMajor + n * stepMinor;
+    *dst++ = {static_cast<int>(std::min(std::max(index, int64_t{0}), last)), color};
   }
   return true;
 }
