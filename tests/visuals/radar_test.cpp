@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/assets/sprite.h"
+#include "engine/core/component_registry.h"
 #include "engine/core/input.h"
 #include "engine/lua/bind/engine_bindings.h"
 #include "engine/lua/state.h"
@@ -274,6 +275,34 @@ TEST_F(RadarTest, ScriptsBuildAndReadTheChart) {
   EXPECT_EQ(number("points"), 4);
   EXPECT_NEAR(number("second"), 0.5, 1e-5);
   EXPECT_NEAR(number("first"), 0.5, 1e-5);
+}
+
+TEST_F(RadarTest, SceneFieldsSetTheChartUp) {
+  auto obj = engine::SceneObject::Create("FromScene", true);
+  obj->SetParent(canvasObject.get(), false);
+  auto* c = dynamic_cast<RadarChart*>(obj->AddComponentByName("RadarChart"));
+  ASSERT_NE(c, nullptr);
+  auto& reg = engine::ComponentRegistry::Instance();
+  const auto* type = reg.Find("RadarChart");
+  ASSERT_NE(type, nullptr);
+  for (auto [field, value] : std::vector<std::pair<const char*, const char*>>{
+           {"_pointCount", "3"}, {"_pointSize", "[4, 6]"}, {"_pointColor", "[0, 1, 0, 1]"}, {"_handlerRadio", "[0.5, 1, 0.25]"},
+           {"color", "[1, 0, 0, 1]"}}) {
+    const auto* f = reg.FindField(*type, field);
+    ASSERT_NE(f, nullptr) << field;
+    f->set(*c, nlohmann::json::parse(value));
+  }
+  c->InitPoint();
+  c->InitHandlers();
+  ASSERT_EQ(c->_handlers.size(), 3u);
+  EXPECT_EQ(c->_handlers[0]->Rect()->sizeDelta, Vector2(4, 6));
+  EXPECT_EQ(c->_handlers[0]->Image()->color, engine::Color(0, 1, 0, 1));
+  EXPECT_NEAR(c->GetHandlerValues()[2], 0.25f, 1e-5);
+  Frame();
+  auto* cr = obj->GetComponent<engine::CanvasRenderer>();
+  ASSERT_EQ(cr->vertices().size(), 3u);
+  EXPECT_EQ(cr->vertices()[0].color, (engine::Color32{255, 0, 0, 255}));
+  EXPECT_NEAR(cr->vertices()[0].position.y, 50, 1e-4);
 }
 
 }  // namespace
