@@ -35,6 +35,8 @@
 #include "util/wordfilter/WordFilter.h"
 #include "visuals/astar/AStarComponents.h"
 #include "visuals/gif/GifComponents.h"
+#include "visuals/lines/LineComponents.h"
+#include "visuals/radar/RadarComponents.h"
 
 namespace app {
 
@@ -49,6 +51,8 @@ void RegisterAllComponents() {
   services::RegisterServicesComponents();
   RegisterAStarComponents();
   RegisterGifComponents();
+  RegisterRadarComponents();
+  RegisterLineComponents();
   LuaFramework::RegisterLuaComponents();
   RegisterMediaComponents();
   RegisterUiWidgetsComponents([](std::string_view m, std::string_view f) { return LuaFramework::Util::CallMethod(m, f); });
