@@ -167,6 +167,8 @@ std::string ListKeys::ReadKeyFile(const std::string& path) {
   return text;
 }
 
+bool ListSignature::IsSignableVersion(std::string_view version) { return GoodVersion(version); }
+
 std::string ListSignature::SignedMessage(std::string_view list, const std::string& version, int64_t builtAt) {
   sha512_ctx ctx;
   sha512_init(&ctx);

@@ -61,6 +61,8 @@ struct ListSignature {
   int64_t builtAt = 0;  // seconds since 1970-01-01 UTC
   std::array<uint8_t, 64> signature{};
 
+  // Up to 128 letters, digits and . - _ + (what names a version folder on the site).
+  static bool IsSignableVersion(std::string_view version);
   static ListSignature Sign(const ListKey& secretKey, std::string_view list, std::string version, int64_t builtAt);
   // Throws ListSignatureError naming what is wrong: empty, too large, not a signature file, a bad
   // field.
