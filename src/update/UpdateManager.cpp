@@ -349,7 +349,11 @@ engine::Routine UpdateManager::CheckListSignature(std::string url, std::string l
     OutPara<HttpRequestPtr> sigRequest;
     // One byte over the cap, so that an oversized file shows as such.
     UPDATE_AWAIT(HttpGet(sigUrl, sigRequest, static_cast<int64_t>(ListSignature::kMaxBytes) + 1));
-    if (!sigRequest.para) co_return;  // asked to quit
+    if (!sigRequest.para) {
+      // Only a quit leaves no answer (the caller's checkpoint ends the phase); never a pass.
+      refusal.para = "its signature was not fetched";
+      co_return;
+    }
     const HttpRequest& answer = *sigRequest.para;
     if (answer.IsError()) {
       refusal.para = answer.TooLarge() ? "its signature " + ListSignature::fileName + " is larger than " +
