@@ -138,6 +138,9 @@ std::string ListKeys::PublicKeyText(const ListKey& publicKey) {
 }
 
 ListKey ListKeys::ParsePublicKey(std::string_view text) {
+  // A setting's value may come with blanks around it.
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
   const std::string_view line = KeyLine(text, kPublicHeader, true, "public list key");
   ListKey key{};
   if (!FromHex(line, key.data(), key.size())) throw ListSignatureError("a public list key is 64 hex digits");

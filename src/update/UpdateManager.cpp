@@ -342,7 +342,7 @@ engine::Routine UpdateManager::CheckListSignature(std::string url, std::string l
       key = BundleSolution::ListKeys::ParsePublicKey(listKey);
     } catch (const BundleSolution::ListSignatureError& e) {
       // A broken setting must not quietly turn the check off.
-      refusal.para = std::string("the setting contentListKey is not a public key: ") + e.what();
+      refusal.para = std::string("the configured list key (contentListKey) is not a public key: ") + e.what();
       co_return;
     }
     const std::string sigUrl = url + "/" + ListSignature::fileName;

@@ -153,7 +153,7 @@ TEST_F(SignedListTest, ListsThatCannotBeVouchedForAreRefusedBeforeAnyFileIsFetch
          t.manager_->listKey = "not a key";
          t.Serve(kNew, t.Signed(kNew, "1.0.1", 2000, t.keys_));
        },
-       "the setting contentListKey is not a public key"},
+       "the configured list key (contentListKey) is not a public key"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
+#include <string.h>
 #include <unistd.h>
 
 #include "app/build/LuaCompiler.h"
@@ -407,11 +408,16 @@ BuildReport RunContentBuild(const BuildOptions& options) {
   // The signing key is read before anything is written, so a bad one leaves OUT as it was.
   BundleSolution::ListKeyPair signer;
   if (!options.signKey.empty()) {
+    std::string keyText;
+    std::string error;
     try {
-      BundleSolution::ListKeys::ParseSecretKey(BundleSolution::ListKeys::ReadKeyFile(options.signKey), signer.secretKey);
+      keyText = BundleSolution::ListKeys::ReadKeyFile(options.signKey);
+      BundleSolution::ListKeys::ParseSecretKey(keyText, signer.secretKey);
     } catch (const BundleSolution::ListSignatureError& e) {
-      Fail(options.signKey, 0, e.what());
+      error = e.what();
     }
+    explicit_bzero(keyText.data(), keyText.size());
+    if (!error.empty()) Fail(options.signKey, 0, error);
     if (!BundleSolution::ListSignature::IsSignableVersion(config.resVer))
       Fail(kConfigFile, 0, "resVer '" + config.resVer + "' cannot be signed: use up to 128 letters, digits and . - _ +");
   }
