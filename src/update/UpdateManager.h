@@ -72,7 +72,8 @@ class UpdateManager : public engine::Behaviour {
   static UpdateManager* Create(engine::SceneObject* where, std::shared_ptr<FileSystem> fileSystem,
                                std::shared_ptr<Http> http, std::weak_ptr<EventListener> eventListener);
 
-  // "write error", "bad update info", "file missing", "file corrupted"; "bad server list" and
+  // "write error", "bad update info", "file missing", "file corrupted"; "bad server list",
+  // "list refused" (a list key is set and the list's signature or age is wrong) and
   // "unexpected error: ..." for failures that end a phase with DownloadFailed / ApplyFailed.
   std::string errorMessage;
   float progress = 0;
