@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "../support/net/fault_server.h"
+#include "full_disk_fs.h"
 #include "log_capture.h"
-#include "update/LocalFileSystem.h"
 #include "update/ListSignature.h"
 #include "update/MyHttp.h"
 #include "update/UpdateManager.h"
@@ -33,7 +33,7 @@ class SignedListTest : public ::testing::Test {
     ListKeys::Generate(otherKeys_);
     // What an earlier update left: the old content, in place.
     updatetest::WriteContent(dir_ / "data" / "download", kOld);
-    fs_ = std::make_shared<LocalFileSystem>((dir_ / "initial").string(), (dir_ / "data").string());
+    fs_ = std::make_shared<updatetest::FullDiskFileSystem>((dir_ / "initial").string(), (dir_ / "data").string());
     host_ = engine::SceneObject::Create("updater");
     manager_ = UpdateManager::Create(host_.get(), fs_, http_, events_);
     manager_->listKey = ListKeys::Hex(keys_.publicKey.data(), keys_.publicKey.size());
@@ -80,7 +80,7 @@ class SignedListTest : public ::testing::Test {
   engine::WebRequestDriver driver_;
   updatetest::FrameDriver frames_{driver_};
   std::shared_ptr<MyHttp> http_ = std::make_shared<MyHttp>(&driver_, false);
-  std::shared_ptr<LocalFileSystem> fs_;
+  std::shared_ptr<updatetest::FullDiskFileSystem> fs_;
   engine::SceneObjectPtr host_;
   std::shared_ptr<updatetest::EventRecorder> events_ = std::make_shared<updatetest::EventRecorder>();
   UpdateManager* manager_ = nullptr;
@@ -177,6 +177,27 @@ TEST_F(SignedListTest, ListsThatCannotBeVouchedForAreRefusedBeforeAnyFileIsFetch
     server_.SetFault(Fault::None, -1, "c/_list.sig");
     fs::remove(dir_ / "data" / "update" / "list.accepted");
   }
+}
+
+TEST_F(SignedListTest, AVersionThatCannotBeKeptEndsTheDownloadBeforeAnyFileIsFetched) {
+  Serve(kNew, Signed(kNew, "1.0.1", 2000, keys_));
+  fs_->budget = 10;  // the disk fills while list.accepted is written
+  ErrorLog log;
+  ASSERT_TRUE(Download());
+  EXPECT_TRUE(events_->Saw(E::DownloadFailed));
+  EXPECT_EQ(manager_->errorMessage, "write error");
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_NE(log.lines[0].find("Cannot save list.accepted"), std::string::npos) << log.lines[0];
+  EXPECT_FALSE(fs::exists(dir_ / "data" / "update" / "list.accepted"));
+  EXPECT_EQ(FileRequests(), std::vector<std::string>{});
+  // Room again, on a file system that cannot rename: written in place, and the update goes on.
+  fs_->budget = -1;
+  fs_->canRename = false;
+  ASSERT_TRUE(Update());
+  EXPECT_EQ(Downloaded(), WithList(kNew));
+  const auto kept = BundleSolution::AcceptedList::Parse(updatetest::ReadFile(dir_ / "data" / "update" / "list.accepted"));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->version, "1.0.1");
 }
 
 TEST_F(SignedListTest, AReplayOfAnEarlierSignedListIsRefusedAfterANewerOneWasTaken) {
