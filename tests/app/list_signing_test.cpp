@@ -145,6 +145,16 @@ TEST(ListSigning, ASignedBuildVerifiesAndPublishCarriesItsSignature) {
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_LE(std::abs(now - sig.builtAt), 600);
 
+  // What an operator checks when clients refuse a folder.
+  r = RunPethost("content inspect " + (out / "_list.sig").string() + " --key " + (dir / "k.pub").string());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("version  1.0.0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("verified against"), std::string::npos) << r.out;
+  ASSERT_EQ(Keygen(dir / "other").status, 0);
+  r = RunPethost("content inspect " + (out / "_list.sig").string() + " --key " + (dir / "other.pub").string());
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("signed with another key"), std::string::npos) << r.out;
+
   r = RunPethost("content publish " + out.string() + " --to " + (dir / "site").string());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("signature added"), std::string::npos) << r.out;
