@@ -132,11 +132,13 @@ int RunUpdateCommand(const UpdateCommandOptions& options, std::ostream& out, std
     return 2;
   }
   std::string listKey = options.listKey;
-  if (!listKey.empty() && std::filesystem::is_regular_file(listKey)) {
+  if (!listKey.empty()) {
+    // A key that cannot be used is reported before anything is asked of the server.
     try {
-      listKey = BundleSolution::ListKeys::ReadKeyFile(listKey);
+      if (std::filesystem::is_regular_file(listKey)) listKey = BundleSolution::ListKeys::ReadKeyFile(listKey);
+      BundleSolution::ListKeys::ParsePublicKey(listKey);
     } catch (const std::exception& e) {
-      err << "pethost update: " << e.what() << std::endl;
+      err << "pethost update: --list-key: " << e.what() << std::endl;
       return 1;
     }
   }

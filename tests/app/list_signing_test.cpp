@@ -217,6 +217,13 @@ TEST(ListSigning, PethostUpdateTakesSignedContentAndRefusesReplayedTamperedAndUn
     EXPECT_NE(r.out.find("download failed: list refused"), std::string::npos) << r.out;
     EXPECT_EQ(ReadFile(dir / "data/download/_list"), ReadFile(serve / "v2/_list")) << c.folder;
   }
+  // A key that is no key ends the command before the server is asked (the secret half included).
+  for (const std::string& bad : {(dir / "k.key").string(), std::string("abc"), (dir / "missing.pub").string()}) {
+    r = RunPethost("update " + server.url("v2") + " --data " + (dir / "other").string() + " --list-key " + bad);
+    EXPECT_EQ(r.status, 1) << bad << "\n" << r.out;
+    EXPECT_NE(r.out.find("--list-key: "), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "other/download")) << bad;
+  }
   // Without a key an unsigned server works as before.
   r = RunPethost("update " + server.url("unsigned") + " --data " + (dir / "plain").string() + " --no-progress");
   EXPECT_EQ(r.status, 0) << r.out;
