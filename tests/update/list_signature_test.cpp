@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "update/ListSignature.h"
+#include "update_fixture.h"
 
 namespace {
 
@@ -72,6 +73,14 @@ TEST(ListKeysTest, KeyTextsThatAreNotKeysAreRefused) {
       EXPECT_THROW(ListKeys::ParsePublicKey(c.text), ListSignatureError) << c.what;
     }
   }
+
+  // Key files are read only when they are small regular files.
+  updatetest::Scratch dir;
+  updatetest::WriteFile(dir / "big.key", ListKeys::SecretKeyText(pair.secretKey) + std::string(2000, '\n'));
+  updatetest::WriteFile(dir / "k.pub", pub);
+  EXPECT_EQ(ListKeys::ReadKeyFile((dir / "k.pub").string()), pub);
+  for (const std::string& path : {(dir / "big.key").string(), dir.path().string(), (dir / "none.key").string()})
+    EXPECT_THROW(ListKeys::ReadKeyFile(path), ListSignatureError) << path;
 }
 
 TEST(ListSignatureTest, OnlyTheSignedBytesVersionAndTimeVerify) {
