@@ -13,6 +13,7 @@
 #include "engine/ui/controls.h"
 #include "lua/LuaComponents.h"
 #include "media/MediaComponents.h"
+#include "media/capture/CaptureComponents.h"
 #include "engine/platform/phone_bridge.h"
 #include "engine/scene/scene_loading.h"
 #include "resource/host/ResourceManager.h"
@@ -26,6 +27,7 @@
 #include "util/md5/MD5Tools.h"
 #include "util/wordfilter/WordFilter.h"
 #include "visuals/astar/AStarComponents.h"
+#include "visuals/combine/CombineComponents.h"
 
 namespace app {
 
@@ -39,8 +41,10 @@ void RegisterAllComponents() {
   util::RegisterUtilComponents();
   services::RegisterServicesComponents();
   RegisterAStarComponents();
+  RegisterCombineComponents();
   LuaFramework::RegisterLuaComponents();
   RegisterMediaComponents();
+  RegisterCaptureComponents();
   BundleSolutionSDK::RegisterUpdateComponents();
   // The dialogs are prefabs from bundles; the restart goes through the phone bridge.
   BundleSolutionSDK::UpdateConfirmManager::instantiate = [](const std::shared_ptr<engine::Object>& t, engine::SceneObject* parent) {

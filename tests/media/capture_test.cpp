@@ -5,7 +5,11 @@
 #include <fstream>
 #include <set>
 
+#include <lua.hpp>
+
 #include "engine/core/input.h"
+#include "engine/lua/state.h"
+#include "lua/LuaManager.h"
 #include "engine/platform/platform.h"
 #include "engine/render/camera.h"
 #include "engine/render/render_fixture.h"
@@ -369,6 +373,40 @@ TEST_F(CaptureTest, DeveloperToolSavesTheFrameOnLAndRendersCamerasToJpeg) {
   EXPECT_TRUE(log.Has("截屏了一张照片: " + jpg.string()));
   DecodedImage j = DecodeJpeg(ReadBytes(jpg));
   EXPECT_EQ(j.width, 4);
+}
+
+TEST_F(CaptureTest, ScriptsSaveTexturesAndCaptureUIRegions) {
+  SceneObject* canvas = MakeCanvas();
+  canvas->SetName("UIRoot");
+  Quad(canvas, {0, 0, 32, 32}, kGreen, 0);
+  LuaFramework::LinkAllLuaBindings();
+  lua::State state;
+  state.InstallBindings();
+  state.DoString(R"(
+    local app = SceneObject.Find('Application')
+    local mgr = app:AddComponent('ScreenShotManager')
+    local tex = Texture2D.New(2, 2)
+    returned = mgr:SaveTexture(tex, function(p) called = p end)
+    scaled = ScreenShotManager.ScaleTexture(tex, 6, 4).width
+    local range = SceneObject.New('Range', true)
+    range.transform:SetParent(SceneObject.Find('UIRoot').transform, false)
+    local cap = app:AddComponent('UICapture')
+    cap.range = range.rectTransform
+    cap.CallBack = function() shot = cap.tex.width .. "x" .. cap.tex.height end
+    cap.capture = true
+  )");
+  Frame();
+  auto text = [&](const char* name) {
+    lua_getglobal(state.L(), name);
+    const char* v = lua_tostring(state.L(), -1);
+    std::string out = v ? v : "<nil>";
+    lua_pop(state.L(), 1);
+    return out;
+  };
+  EXPECT_EQ(text("returned"), Photos().string() + "/ZerAzoImage_" + kStamp + ".png");
+  EXPECT_EQ(text("called"), text("returned"));
+  EXPECT_EQ(text("scaled"), "6");
+  EXPECT_EQ(text("shot"), "100x100");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using RectF = engine::RectTransform::RectF;
 
 engine::Rect ToRect(const RectF& r) { return {r.x, r.y, r.width, r.height}; }
 
-const engine::Texture2D& Need(const engine::Texture2D* t, int arg, const char* what) {
+const engine::Texture2D& Need(engine::Texture2D* t, int arg, const char* what) {
   if (!t) throw ArgError{arg, std::string(what) + " expected, got nil"};
   return *t;
 }
@@ -38,20 +38,20 @@ LUA_BINDINGS(Capture) {
         return m.CaptureCamera(*camera, ToRect(rect));
       }, {"camera", "rect"})
       .Method("CaptureScreenshotWithLogoAndQRCode",
-              [](ScreenShotManager& m, const engine::Texture2D* logo, const engine::Texture2D* qr, engine::RawImage* preview) {
+              [](ScreenShotManager& m, engine::Texture2D* logo, engine::Texture2D* qr, engine::RawImage* preview) {
                 return m.CaptureScreenshotWithLogoAndQRCode(Need(logo, 2, "Texture2D"), Need(qr, 3, "Texture2D"), preview);
               }, {"logo", "QRcode", "preview"})
       .Method("CaptureTextureWithLogoAndQRCode",
-              [](ScreenShotManager& m, const engine::Texture2D* logo, const engine::Texture2D* qr, engine::RawImage* preview,
-                 const engine::Texture2D* tex) {
+              [](ScreenShotManager& m, engine::Texture2D* logo, engine::Texture2D* qr, engine::RawImage* preview,
+                 engine::Texture2D* tex) {
                 return m.CaptureTextureWithLogoAndQRCode(Need(logo, 2, "Texture2D"), Need(qr, 3, "Texture2D"), preview,
                                                          Need(tex, 5, "Texture2D"));
               }, {"logo", "QRcode", "preview", "tex"})
       .Method("SaveTextureWithLogoAndQRCode", &ScreenShotManager::SaveTextureWithLogoAndQRCode)
-      .Method("SaveTexture", [](ScreenShotManager& m, const engine::Texture2D* tex, std::function<void(const std::string&)> cb) {
+      .Method("SaveTexture", [](ScreenShotManager& m, engine::Texture2D* tex, std::function<void(const std::string&)> cb) {
         return m.SaveTexture(Need(tex, 2, "Texture2D"), cb);
       }, {"tex", "saveCallBack"})
-      .Static("ScaleTexture", [](const engine::Texture2D* source, int w, int h) {
+      .Static("ScaleTexture", [](engine::Texture2D* source, int w, int h) {
         return ScreenShotManager::ScaleTexture(Need(source, 1, "Texture2D"), w, h);
       }, {"source", "targetWidth", "targetHeight"})
       .Static("GetPhotoPath", &ScreenShotManager::GetPhotoPath);
