@@ -8,6 +8,7 @@
 #include <lua.hpp>
 
 #include "engine/core/input.h"
+#include "engine/core/scene_json.h"
 #include "engine/lua/state.h"
 #include "lua/LuaManager.h"
 #include "engine/platform/platform.h"
@@ -407,6 +408,34 @@ TEST_F(CaptureTest, ScriptsSaveTexturesAndCaptureUIRegions) {
   EXPECT_EQ(text("called"), text("returned"));
   EXPECT_EQ(text("scaled"), "6");
   EXPECT_EQ(text("shot"), "100x100");
+}
+
+TEST_F(CaptureTest, UICaptureFieldsReferToComponentsInsideItsTree) {
+  auto tree = nlohmann::json::parse(R"({"name": "Share", "rect": true,
+    "components": [{"type": "Canvas"}, {"type": "UICapture", "fields": {
+      "capture": true, "canvas": {"ref": ""}, "range": {"ref": "Range"}, "img": {"ref": "Shown"}, "cam": null}}],
+    "children": [{"name": "Range", "rect": true}, {"name": "Shown", "rect": true, "components": [{"type": "RawImage"}]}]})");
+  auto a = InstantiateTree(tree);
+  objects.push_back(a);
+  auto* cap = a->GetComponent<UICapture>();
+  ASSERT_NE(cap, nullptr);
+  EXPECT_TRUE(cap->capture);
+  EXPECT_EQ(cap->canvas.get(), a->GetComponent<Canvas>());
+  EXPECT_EQ(cap->range.get(), a->children()[0]->rectTransform());
+  EXPECT_EQ(cap->img.get(), a->children()[1]->GetComponent<RawImage>());
+  EXPECT_EQ(cap->cam.get(), nullptr);
+  // A copy points at its own children.
+  auto b = Instantiate(*a);
+  objects.push_back(b);
+  EXPECT_EQ(b->GetComponent<UICapture>()->img.get(), b->children()[1]->GetComponent<RawImage>());
+  // A reference to an object without the component is refused with the field's name.
+  tree["components"][1]["fields"]["img"] = {{"ref", "Range"}};
+  try {
+    InstantiateTree(tree);
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("UICapture.img"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace
