@@ -153,6 +153,36 @@ TEST_F(CombineTest, GeneralCombineMergesPartsWithTheBodysBindPosesAndOneBlendSha
   EXPECT_EQ(clothesMesh->vertices()[0], glm::vec3(50, 0, 0));
 }
 
+TEST_F(CombineTest, TheAvatarFollowsTheSkeletonWhenSkinned) {
+  // Rest pose: Root at the origin, the head 3 up. Bind poses are the inverse rest matrices.
+  pelvis->transform()->localPosition = {0, 1, 0};
+  head->transform()->localPosition = {0, 2, 0};
+  auto rest = [](SceneObject* b) { return glm::inverse(b->transform()->localToWorldMatrix()); };
+  auto bodyMesh = MakeMesh(3, 2, 0, 0);
+  bodyMesh->SetBindposes({rest(root), rest(head)});
+  auto* body = Part("Body", bodyMesh, {"Root", "Bip001 Head"}, {"B"});
+  // The clothes list the bones the other way round and bring unusable bind poses of their own:
+  // the body's are used.
+  auto clothes = MakeMesh(4, 2, 10, 500, 2);
+  Part("Clothes", clothes, {"Bip001 Head", "Root"}, {"C1", "C2"});
+  auto* combiner = pet->AddComponent<SkinnedMeshCombine>();
+  combiner->CombineParts(root->transform(), body->transform(), {parts[0]->transform(), parts[1]->transform()}, {});
+
+  head->transform()->localPosition = {0, 7, 0};  // the head moves 5 up
+  std::vector<Vector3> positions, normals;
+  SkinVertices(*combiner->SkinnedAvatarRenderer(), positions, normals);
+  ASSERT_EQ(positions.size(), 11u);
+  // Vertex i of a part is weighted to its renderer's bone i % 2: the body's odd ones and the
+  // clothes' even ones belong to the head.
+  auto expect = [&](size_t at, const Mesh& src, int i, bool onHead) {
+    const glm::vec3 want = src.vertices()[static_cast<size_t>(i)] + (onHead ? glm::vec3(0, 5, 0) : glm::vec3(0));
+    EXPECT_NEAR(glm::distance(positions[at], want), 0.0f, 1e-4f) << "avatar vertex " << at;
+  };
+  for (int i = 0; i < 3; ++i) expect(static_cast<size_t>(i), *bodyMesh, i, i % 2 == 1);
+  for (int copy = 0; copy < 2; ++copy)
+    for (int i = 0; i < 4; ++i) expect(static_cast<size_t>(3 + 4 * copy + i), *clothes, i, i % 2 == 0);
+}
+
 TEST_F(CombineTest, BlendShapeIndicesOutsideTheRangeBakeNothing) {
   for (int index : {-1, 1, 7}) {
     SCOPED_TRACE(index);
