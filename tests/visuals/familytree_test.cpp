@@ -322,6 +322,8 @@ TEST_F(FamilyTreeTest, ZoomScalesTheContentAndTheWindowWithoutDividingByZero) {
   EXPECT_TRUE(ShownIds().empty()) << "nothing is visible at zoom 0";
   EXPECT_EQ(ShownLines(), 0);
   tree->UpdateByView({-460, 0});
+  Drag({590, 300}, {15, 300}, 5);  // the scroll view itself at zoom 0
+  EXPECT_TRUE(ShownIds().empty());
   ASSERT_EQ(logs.size(), 1u) << "one warning per layout";
   EXPECT_NE(logs[0].find("zoom"), std::string::npos);
 
