@@ -1,7 +1,8 @@
 // Scrolling a family tree of 10 000 members (100 generations of 100): the culling redraw that
 // shows only the cards and lines inside the window, beside drawing every card and line on each
-// scroll event. Both run on the same laid-out tree with warmed pools; a frame (layout and mesh
-// rebuild of what is shown) follows every event in the "frame" pair.
+// scroll event. Both run on the same laid-out tree with warmed pools; in the "frame" pair a whole
+// engine frame (the scroll control's event, layout and the mesh rebuild of what is shown) follows
+// every move.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -106,12 +107,16 @@ size_t Shown(const JiaZuTree& t) {
 
 void Run(benchmark::State& state, bool cull, bool frame) {
   Scene s;
-  if (!cull) s.tree->DrawAll();  // the pools hold every card and line before timing
+  if (!cull) {
+    s.tree->DrawAll();  // the pools hold every card and line before timing
+    s.view->jiazutree = {};  // the scroll control's events no longer cull
+  }
   int step = 0;
   for (auto _ : state) {
     s.content->anchoredPosition = s.Position(step++);
-    if (cull) s.view->OnScrollRectValueChange({0, 0});
-    else s.tree->DrawAll();
+    if (!cull) s.tree->DrawAll();
+    else if (!frame) s.view->OnScrollRectValueChange({0, 0});
+    // In a frame the scroll control reports the move itself, which redraws through the view.
     if (frame) s.eng.Step(1.0 / 60);
   }
   state.counters["cards_shown"] = static_cast<double>(Shown(*s.tree));
