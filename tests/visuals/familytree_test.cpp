@@ -493,6 +493,9 @@ TEST_F(FamilyTreeTest, ScriptsFillTheTreeAndReadItsSummary) {
     bad:AddPeopleInfo(dup)
     tree:AddJiaZuCellInfo(bad)
     ok, err = pcall(tree.UpdateInfo, tree)
+    tree.dateInfoList:Set(3, nil)
+    nilOk, nilErr = pcall(tree.UpdateInfo, tree)
+    rangeOk, rangeErr = pcall(function() return tree.dateInfoList:Get(4) end)
   )");
   auto global = [&](const char* name) {
     lua_getglobal(state.L(), name);
@@ -513,6 +516,10 @@ TEST_F(FamilyTreeTest, ScriptsFillTheTreeAndReadItsSummary) {
   EXPECT_EQ(global("ry").asNumber(), 0);
   EXPECT_FALSE(global("ok").asBool());
   EXPECT_NE(global("err").asString().find("duplicate PeoPleID 1"), std::string::npos) << global("err").asString();
+  EXPECT_FALSE(global("nilOk").asBool());
+  EXPECT_NE(global("nilErr").asString().find("generation 4 is nil"), std::string::npos) << global("nilErr").asString();
+  EXPECT_FALSE(global("rangeOk").asBool());
+  EXPECT_NE(global("rangeErr").asString().find("index 4 is outside the list of 4"), std::string::npos) << global("rangeErr").asString();
   state.DoString("n, first = #clicks, clicks[1]");
   EXPECT_EQ(global("n").asNumber(), 1);
   EXPECT_EQ(global("first").asNumber(), 2);
