@@ -35,6 +35,7 @@
 #include "util/md5/MD5Tools.h"
 #include "util/wordfilter/WordFilter.h"
 #include "visuals/astar/AStarComponents.h"
+#include "visuals/familytree/FamilyTreeComponents.h"
 #include "visuals/gif/GifComponents.h"
 #include "visuals/lines/LineComponents.h"
 #include "visuals/radar/RadarComponents.h"
@@ -55,6 +56,7 @@ void RegisterAllComponents() {
   RegisterGifComponents();
   RegisterRadarComponents();
   RegisterLineComponents();
+  RegisterFamilyTreeComponents();
   LuaFramework::RegisterLuaComponents();
   RegisterMediaComponents();
   RegisterUiWidgetsComponents([](std::string_view m, std::string_view f) { return LuaFramework::Util::CallMethod(m, f); });
