@@ -285,13 +285,18 @@ void EmojiText::SetText(std::string value) {
   _lastText = std::move(value);
   _lastSize = fontSize;
   _dirty = false;
+  bool hadTags = !_tagDict.empty();
   _tagDict = std::move(tags);
   if (parsed.empty()) {
     if (!text().empty()) Text::SetText("");
+    else if (hadTags) SetVerticesDirty();
     return;
   }
   std::string shown = _tagDict.empty() ? _lastText : engine::Utf16ToUtf8(parsed);
   if (shown != text()) Text::SetText(std::move(shown));
+  // Placeholders do not name their number: "<t=2,7>" and "<t=2,8>" lay out alike, yet the new
+  // tags need their positions and objects.
+  else if (hadTags || !_tagDict.empty()) SetVerticesDirty();
 }
 
 engine::Vector2 EmojiText::GetTextRealWidthAndHeight() { return {preferredWidth(), preferredHeight()}; }
