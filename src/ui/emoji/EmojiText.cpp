@@ -118,7 +118,7 @@ void Hide(CacheItem& item) {
     if (!parent) throw std::runtime_error(std::string("EmojiText: no pool object '") + item.PoolParentPath() + "' in the scene");
     item.poolParent = engine::Ref<engine::SceneObject>(parent);
   }
-  go->SetParent(parent, false);
+  if (go->parent() != parent) go->SetParent(parent, false);
   if (auto* rt = go->rectTransform()) rt->anchoredPosition = {0, 0};
 }
 
@@ -398,7 +398,7 @@ void EmojiText::Attach(CacheItem& item, engine::Vector2 size, engine::Vector2 po
   item.position = position;
   engine::SceneObject* go = item.Go.get();
   if (!go) return;
-  go->SetParent(sceneObject(), false);
+  if (go->parent() != sceneObject()) go->SetParent(sceneObject(), false);
   auto* t = go->transform();
   t->localScale = {1, 1, 1};
   t->localRotation = engine::IdentityRotation();
@@ -468,6 +468,9 @@ std::shared_ptr<Item> EmojiText::GetFromPool(std::vector<std::shared_ptr<Item>>&
 }
 
 void EmojiText::LoadSprite(const std::shared_ptr<CacheImage>& item, const std::string& path) {
+  // The same icon again on the same item: it already shows (or waits for) that sprite.
+  if (item->spritePath == path && item->spriteRequest > 0) return;
+  item->spritePath = path;
   int request = ++item->spriteRequest;
   if (!Loader()) return;
   std::weak_ptr<CacheImage> weak = item;

@@ -77,6 +77,7 @@ struct CacheImage : CacheItem {
   engine::Ref<engine::Image> Image;
   std::shared_ptr<engine::Sprite> sprite;  // kept until the image exists
   int spriteRequest = 0;                   // only the latest sprite load lands
+  std::string spritePath;                  // of the latest sprite load
   const char* PoolParentPath() const override { return "EmojiTextPool/Image"; }
   void TakeControls(engine::SceneObject& o) override;
 };
