@@ -211,6 +211,17 @@ TEST_F(EmojiTest, BadOrHostileTagsRaiseAndLeaveTheLabelAsItWas) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
   EXPECT_TRUE(l->tags().empty());
   EXPECT_EQ(l->text(), openers);
+  // Laying such text out costs about what plain text of that length does: before the layout
+  // remembered its next '<' and '>', 100 000 '<' took a hundred times longer.
+  auto layoutTime = [&](const std::string& text) {
+    l->SetText(text);
+    auto t0 = std::chrono::steady_clock::now();
+    Frame();
+    return std::chrono::steady_clock::now() - t0;
+  };
+  auto plain = layoutTime(std::string(100000, 'a'));
+  EXPECT_LT(layoutTime(std::string(100000, '<')), 5 * plain + std::chrono::milliseconds(20));
+  EXPECT_LT(layoutTime(openers), 5 * plain + std::chrono::milliseconds(20));
 }
 
 TEST_F(EmojiTest, AnIconSitsOnItsPlaceholderWithItsSpriteLoadedInLowerCase) {
