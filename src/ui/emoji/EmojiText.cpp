@@ -115,7 +115,7 @@ void Hide(CacheItem& item) {
   engine::SceneObject* parent = item.poolParent.get();
   if (!parent) {
     parent = engine::SceneObject::Find(item.PoolParentPath());
-    if (!parent) throw std::runtime_error(std::string("EmojiText: no pool object '") + item.PoolParentPath() + "' in the scene");
+    if (!parent) throw std::runtime_error(std::string("no pool object '") + item.PoolParentPath() + "' in the scene for unused rich-text objects");
     item.poolParent = engine::Ref<engine::SceneObject>(parent);
   }
   if (go->parent() != parent) go->SetParent(parent, false);
