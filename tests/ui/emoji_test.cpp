@@ -371,6 +371,34 @@ TEST_F(EmojiTest, LabelsShareEmojiObjectsThroughOnePoolList) {
   EXPECT_EQ(Label::emojiPools().at(7).size(), 1u);
 }
 
+TEST_F(EmojiTest, ObjectsLostWithTheirSceneAreNotHandedOutAgain) {
+  auto* a = MakeLabel("A", {300, 80});
+  a->SetText("<t=2,7><t=4,go,ffffff>");
+  Settle();
+  a->SetText("none");
+  Settle();
+  ASSERT_EQ(Label::emojiPools().at(7).size(), 1u);
+  ASSERT_EQ(Label::dummyImagePool().size(), 1u);
+  // A new scene: the pool objects and everything hidden under them go.
+  DestroyImmediate(pool.get());
+  pool = SceneObject::Create("EmojiTextPool", true);
+  for (const char* kind : {"Image", "Button", "DummyImage", "Emoji"}) SceneObject::Create(kind, true)->SetParent(pool.get(), false);
+  size_t asked = requests.size();
+  auto* b = MakeLabel("B", {300, 80});
+  b->SetText("<t=2,7>");
+  Settle();
+  ASSERT_EQ(b->shownEmojis().size(), 1u);
+  ASSERT_TRUE(b->shownEmojis()[0]->Go);
+  EXPECT_EQ(b->shownEmojis()[0]->Go->parent(), b->sceneObject());
+  EXPECT_EQ(requests.size(), asked + 1) << "a fresh template for the lost emoji";
+  EXPECT_TRUE(Label::emojiPools().at(7).empty());
+  EXPECT_TRUE(Label::dummyImagePool().empty()) << "the lost click area is dropped when the pools are tidied";
+  b->SetText("none");
+  Settle();
+  ASSERT_EQ(Label::emojiPools().at(7).size(), 1u);
+  EXPECT_EQ(Label::emojiPools().at(7)[0]->Go->parent(), SceneObject::Find("EmojiTextPool/Emoji"));
+}
+
 TEST_F(EmojiTest, AFontSizeChangeReparsesOnTheNextFrame) {
   auto* l = MakeLabel("L", {400, 100});
   l->SetText("x<t=1,3>");
