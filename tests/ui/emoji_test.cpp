@@ -478,6 +478,7 @@ TEST_F(EmojiTest, ScriptsAssignRawTextAndSeeBadTagsAsErrors) {
     size = label:GetTextRealWidthAndHeight()
     scale = EmojiText.EmojiText.ICON_SCALE
     kind = EmojiText.TagType.hyperlink
+    label.onHyperlinkClick:AddListener(function(s) linked = s end)
   )");
   auto str = [&](const char* name) {
     lua_getglobal(lua.L(), name);
@@ -491,6 +492,14 @@ TEST_F(EmojiTest, ScriptsAssignRawTextAndSeeBadTagsAsErrors) {
   EXPECT_NE(str("err").find("no type 1 to 4"), std::string::npos) << str("err");
   EXPECT_NEAR(std::stod(str("scale")), 1.2, 1e-6);
   EXPECT_EQ(str("kind"), "4");
+  // A link's click reaches the script's listener with the link's text.
+  lua.DoString(R"(label.text = "<t=4,Mimi,ffcc00>")");
+  Settle();
+  ASSERT_EQ(l->shownDummyImages().size(), 1u);
+  ASSERT_TRUE(l->shownDummyImages()[0]->Button);
+  l->shownDummyImages()[0]->Button->Press();
+  EXPECT_EQ(str("linked"), "Mimi");
+  lua.DoString(R"(label.text = "pay <t=1,5> now")");
   Vector2 real = l->GetTextRealWidthAndHeight();
   EXPECT_FLOAT_EQ(real.x, l->preferredWidth());
   EXPECT_GT(real.x, 36);
