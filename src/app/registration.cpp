@@ -31,6 +31,7 @@
 #include "ui/localize/LocalizeComponents.h"
 #include "ui/views/ViewsComponents.h"
 #include "ui/effects/UiEffectsComponents.h"
+#include "ui/emoji/EmojiText.h"
 #include "util/UtilComponents.h"
 #include "util/md5/MD5Tools.h"
 #include "util/wordfilter/WordFilter.h"
@@ -72,6 +73,13 @@ void RegisterAllComponents() {
   LuaFramework::RegisterLuaComponents();
   RegisterMediaComponents();
   RegisterCaptureComponents();
+  // Rich-text labels load their object templates and icons through the resource manager.
+  EmojiText::RegisterEmojiComponents([](const std::string& path, const engine::AssetType* type,
+                                        std::function<void(std::shared_ptr<engine::Object>)> done) {
+    auto* res = LuaFramework::AppFacade::Instance()->GetManager<LuaFramework::ResourceManager>("ResourceManager");
+    if (!res) return done(nullptr);
+    res->LoadAsset(path, [done](const LuaFramework::ResourceManager::ObjectArray& objs) { done(objs.empty() ? nullptr : objs[0]); }, type, 0);
+  });
   BundleSolutionSDK::RegisterUpdateComponents();
   // The dialogs are prefabs from bundles; the restart goes through the phone bridge.
   BundleSolutionSDK::UpdateConfirmManager::instantiate = [](const std::shared_ptr<engine::Object>& t, engine::SceneObject* parent) {
