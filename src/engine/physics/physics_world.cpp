@@ -347,10 +347,21 @@ void PhysicsWorld::SyncColliders() {
     ColliderState& s = c->state();
     const bool active = c->enabled && c->sceneObject() && c->isActiveAndEnabled();
     s.valid = active && UpdateShape(*c);
+    // A collider carried by a body in the world moves with it; until then it stands alone.
     bool carried = false;
     if (s.valid && c->kind() != Collider::Kind::Mesh) {
       Rigidbody* rb = c->sceneObject()->GetComponent<Rigidbody>();
-      carried = rb && rb->state().world == serial_;
+      RigidbodyState* bs = rb && rb->state().world == serial_ ? &rb->state() : nullptr;
+      carried = bs && bs->body && bs->body->isInWorld();
+      if (carried && bs->shapeOf == c && rb->transform()) {
+        // Moved by a script since the last step: queries see it where it is now.
+        const Vector3 pos = rb->transform()->position();
+        const Quaternion rot = rb->transform()->rotation();
+        if (Finite(pos) && Finite(rot) && (pos != bs->writtenPosition || rot != bs->writtenRotation)) {
+          bs->body->setWorldTransform(btTransform(ToBt(rot), ToBt(pos)));
+          world_->updateSingleAabb(bs->body.get());
+        }
+      }
     }
     const bool wantStatic = s.valid && !carried;
     if (wantStatic && !s.inWorld) {
@@ -468,6 +479,7 @@ void PhysicsWorld::StepBodies(float dt) {
   // A copy: nothing below adds or removes bodies, but keep the loop safe from it anyway.
   const std::vector<Rigidbody*> bodies = bodies_;
   for (Rigidbody* b : bodies) SyncBody(*b, dt);
+  SyncColliders();  // colliders now carried by bodies leave the static set
   world_->stepSimulation(dt, 0);
   for (Rigidbody* b : bodies) {
     RigidbodyState& s = b->state();

@@ -1,6 +1,7 @@
 // A rigid body moved by the physics world on the engine's fixed step: gravity, forces, velocity,
 // the axis freezes, and collisions through the box, sphere or capsule collider on its object
-// (without one it collides with nothing).
+// (without one it collides with nothing). A body takes the first such collider of its object;
+// further ones on the same object are left out.
 #pragma once
 
 #include <memory>
