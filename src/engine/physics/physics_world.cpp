@@ -189,10 +189,26 @@ void PhysicsWorld::Remove(Collider* c) {
   s.inWorld = false;
   s.world = 0;
   std::erase(colliders_, c);
-  for (Rigidbody* b : bodies_)
-    if (b->state().shapeOf == c) b->state().shapeOf = nullptr, b->state().shapeVersion = -1;
+  DetachBodiesUsing(c);
   if (hovered_.get() == c) hovered_.reset();
   if (pressed_.get() == c) pressed_.reset();
+}
+
+void PhysicsWorld::DetachBodiesUsing(const Collider* c) {
+  // The body's compound points at the collider's shape: out of the world before that shape goes.
+  for (Rigidbody* b : bodies_) {
+    RigidbodyState& s = b->state();
+    if (s.shapeOf != c) continue;
+    if (s.body) {
+      if (s.body->isInWorld()) world_->removeRigidBody(s.body.get());
+      if (!s.empty) s.empty = std::make_unique<btEmptyShape>();
+      s.body->setCollisionShape(s.empty.get());
+      s.body->setUserPointer(nullptr);
+    }
+    s.compound.reset();
+    s.shapeOf = nullptr;
+    s.shapeVersion = -1;
+  }
 }
 
 void PhysicsWorld::Add(Rigidbody* b) {
@@ -265,8 +281,8 @@ bool PhysicsWorld::UpdateShape(Collider& c) {
     if (!std::isfinite(k)) return false;
 
   if (s.dirty || key != s.key) {
-    const bool wasIn = s.inWorld;
-    if (wasIn) world_->removeCollisionObject(&s.object);
+    DetachBodiesUsing(&c);
+    if (s.inWorld) world_->removeCollisionObject(&s.object);
     s.inWorld = false;
     s.shape.reset();
     s.meshArrays.reset();
@@ -627,7 +643,7 @@ void PhysicsWorld::DispatchMouse() {
     Collider* old = hovered_.get();
     hovered_ = now;
     if (old) Send(old, &MouseHandler::OnMouseExit);
-    if (over) Send(over, &MouseHandler::OnMouseEnter);
+    if (Collider* entered = now.get()) Send(entered, &MouseHandler::OnMouseEnter);
   }
   if (Collider* h = hovered_.get()) Send(h, &MouseHandler::OnMouseOver);
   // Edges from the button's state frame to frame, so input fed between frames counts too.

@@ -78,6 +78,7 @@ class PhysicsWorld {
   bool UpdateShape(Collider& c);
   bool ClampRay(const Ray& ray, float maxDistance, btVector3& from, btVector3& to, float& length) const;
   void SyncBody(Rigidbody& b, float dt);
+  void DetachBodiesUsing(const Collider* c);
 
   uint64_t serial_ = 0;
   uint64_t engine_ = 0;

@@ -204,4 +204,27 @@ TEST(RigidbodyCollisionTest, KinematicAndTeleportedBodies) {
   EXPECT_NEAR(d.y(), 1.0f, 0.02f);
 }
 
+TEST(RigidbodyCollisionTest, ABodysColliderChangedOrRemovedInFlight) {
+  Drop d(true, 5);
+  for (int i = 0; i < 5; ++i) d.eng.Step(0.02);
+  auto* ball = d.body->GetComponent<SphereCollider>();
+  const Ray down{{0, 10, 0}, {0, -1, 0}};
+  ball->radius = 1;  // a new shape while the body carries the old one
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::Raycast(down, &hit));
+  EXPECT_EQ(hit.collider, ball);
+  EXPECT_NEAR(hit.point.y, d.y() + 1, 0.01f) << "rays see the new size at once";
+  for (int i = 0; i < 150; ++i) d.eng.Step(0.02);
+  EXPECT_NEAR(d.y(), 1.5f, 0.02f) << "and the body rests on it";
+
+  DestroyImmediate(ball);
+  ASSERT_TRUE(Physics::Raycast(down, &hit));
+  EXPECT_EQ(hit.collider->sceneObject(), d.ground.get()) << "the body has no collider left";
+  for (int i = 0; i < 100; ++i) d.eng.Step(0.02);
+  EXPECT_LT(d.y(), -5.0f) << "so it falls through";
+  DestroyImmediate(d.body->GetComponent<Rigidbody>());
+  d.eng.Step(0.02);
+  ASSERT_TRUE(Physics::Raycast(down, &hit));
+}
+
 }  // namespace
