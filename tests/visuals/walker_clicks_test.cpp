@@ -2,11 +2,16 @@
 // the main camera by scripted pointer input on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 #include "engine/core/engine.h"
 #include "engine/core/input.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/rigidbody.h"
 #include "engine/render/camera.h"
+#include "engine/render/gl_context.h"
+#include "engine/render/render_system.h"
 #include "engine/render/renderer.h"
 #include "visuals/astar/Cube.h"
 #include "visuals/astar/DoPlayer.h"
@@ -92,6 +97,48 @@ TEST_F(WalkerClicks, AClickThroughTheCameraSendsTheWalkerThere) {
   ASSERT_FALSE(player->mPathPosList.empty());
   EXPECT_EQ(player->mPathPosList.front()->mPositionX, 1);
   EXPECT_EQ(player->mPathPosList.front()->mPositionY, 4);
+}
+
+// The same scene on the headless display: gray click cubes, blue walls, the walker's red marker
+// and the green path, each where the camera puts its cell.
+TEST(WalkerPicture, CubesShowTheirColours) {
+  static std::unique_ptr<engine::HeadlessContext> ctx = engine::HeadlessContext::Create();
+  engine::Engine eng{std::make_shared<engine::VirtualClock>()};
+  engine::RegisterPhysicsComponents();
+  engine::Input::Reset();
+  engine::RenderSystem rs(*ctx);
+  rs.SetFrameSize(80, 40);  // 4 pixels per cell
+  rs.Attach(eng);
+  auto camObject = engine::SceneObject::Create("Main Camera");
+  camObject->SetTag("MainCamera");
+  camObject->transform()->localPosition = {9.5f, 4.5f, -20};
+  auto* cam = camObject->AddComponent<engine::Camera>();
+  cam->orthographic = true;
+  cam->orthographicSize = 5;
+  cam->backgroundColor = {0, 0, 0, 1};
+  AStarAlgorithm::GetInsatnce().InitPoint();  // the walls, in this engine
+  engine::SceneObject::Create("Plane");
+  auto* player = engine::SceneObject::Create("Player")->AddComponent<DoPlayer>();
+  eng.Step(1.0 / 60);
+  player->FindPath(2, 0);
+  eng.Step(1.0 / 60);
+  const std::vector<uint8_t> px = rs.ReadFrame();
+  auto at = [&](int cx, int cy) {
+    const size_t i = (static_cast<size_t>(cy * 4 + 2) * 80 + static_cast<size_t>(cx * 4 + 2)) * 4;
+    return std::array<int, 3>{px[i], px[i + 1], px[i + 2]};
+  };
+  auto gray = at(7, 8), wall = at(4, 3), walker = at(0, 0), path = at(2, 0);
+  EXPECT_GT(gray[0], 10);
+  EXPECT_NEAR(gray[0], gray[1], 2);
+  EXPECT_NEAR(gray[1], gray[2], 2);
+  EXPECT_GT(wall[2], 10);
+  EXPECT_LT(wall[0] + wall[1], 4) << "wall cubes are blue";
+  EXPECT_GT(walker[0], 10);
+  EXPECT_LT(walker[1] + walker[2], 4) << "the walker's marker is red";
+  EXPECT_GT(path[1], 10);
+  EXPECT_LT(path[0] + path[2], 4) << "the path ahead is green";
+  player->mPointGrid->ClearGrid();
+  eng.FlushDestroyed();
 }
 
 }  // namespace
