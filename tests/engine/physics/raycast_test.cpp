@@ -67,6 +67,10 @@ TEST_F(RaycastTest, EachShapeGivesPointNormalAndDistance) {
   lying->height = 3;
   auto* mesh = Add<MeshCollider>("Mesh", {0, 40, 0});
   mesh->SetSharedMesh(Quad(2));
+  auto* turnedMesh = Add<MeshCollider>("TurnedMesh", {0, 60, 0});
+  turnedMesh->SetSharedMesh(Quad(2));
+  turnedMesh->transform()->localScale = {2, 2, 2};  // the quad at local z = 4, 4 x 4 wide
+  turnedMesh->transform()->localRotation = glm::angleAxis(glm::radians(90.0f), Vector3(1, 0, 0));  // z to -y
 
   struct Case {
     const char* name;
@@ -88,6 +92,7 @@ TEST_F(RaycastTest, EachShapeGivesPointNormalAndDistance) {
       {"capsule along x, end cap", {-10, -20, 0}, {1, 0, 0}, lying, {-1.5f, -20, 0}, {-1, 0, 0}, 8.5f},
       {"mesh front", {0.5f, 40.5f, -3}, {0, 0, 1}, mesh, {0.5f, 40.5f, 2}, {0, 0, -1}, 5},
       {"mesh from behind faces the ray", {-0.5f, 39.5f, 6}, {0, 0, -1}, mesh, {-0.5f, 39.5f, 2}, {0, 0, 1}, 4},
+      {"scaled, turned mesh", {1.5f, 70, 1.5f}, {0, -1, 0}, turnedMesh, {1.5f, 56, 1.5f}, {0, 1, 0}, 14},
   };
   for (const Case& c : cases) {
     RaycastHit hit;
