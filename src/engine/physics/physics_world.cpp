@@ -14,9 +14,10 @@ namespace engine {
 
 namespace {
 
+// Never destroyed: colliders held in other statics may still ask for it during exit.
 std::unique_ptr<PhysicsWorld>& Slot() {
-  static std::unique_ptr<PhysicsWorld> world;
-  return world;
+  static auto* world = new std::unique_ptr<PhysicsWorld>();
+  return *world;
 }
 
 bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
