@@ -11,7 +11,8 @@ find_package(Freetype REQUIRED)
 find_package(GIF REQUIRED)
 
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
-pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
+# hogweed is nettle's public-key half (Ed25519 for signed file lists).
+pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle hogweed)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)

@@ -14,6 +14,7 @@
 #include "lua/LuaComponents.h"
 #include "lua/api/Util.h"
 #include "media/MediaComponents.h"
+#include "media/capture/CaptureComponents.h"
 #include "engine/platform/phone_bridge.h"
 #include "engine/scene/scene_loading.h"
 #include "resource/host/ResourceManager.h"
@@ -37,6 +38,7 @@
 #include "visuals/gif/GifComponents.h"
 #include "visuals/lines/LineComponents.h"
 #include "visuals/radar/RadarComponents.h"
+#include "visuals/combine/CombineComponents.h"
 
 namespace app {
 
@@ -64,6 +66,10 @@ void RegisterAllComponents() {
   Localization::SetScriptCall([](std::string_view module, std::string_view function,
                                  std::span<const engine::lua::Value> args) { return LuaFramework::Util::CallMethod(module, function, args); });
   RegisterUiEffectsComponents();
+  RegisterCombineComponents();
+  LuaFramework::RegisterLuaComponents();
+  RegisterMediaComponents();
+  RegisterCaptureComponents();
   BundleSolutionSDK::RegisterUpdateComponents();
   // The dialogs are prefabs from bundles; the restart goes through the phone bridge.
   BundleSolutionSDK::UpdateConfirmManager::instantiate = [](const std::shared_ptr<engine::Object>& t, engine::SceneObject* parent) {
