@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,8 +35,11 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/canvas_renderer.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/input_field.h"
 #include "engine/ui/text.h"
 #include "resource/editor/LooseAssetFolder.h"
+#include "ui/inputs/UiInputsComponents.h"
+#include "ui/localize/LocalizeComponents.h"
 
 namespace {
 
@@ -187,15 +191,23 @@ struct RawTexture {
   std::vector<uint8_t> rgba{255, 255, 255, 255};
 };
 
+// A run of triangles drawn with one texture and one scissor rectangle (w == 0: none).
+struct RawRun {
+  int texture = 0, count = 0;
+  int clip[4] = {0, 0, 0, 0};
+};
+
 struct RawScene {
   std::vector<RawVertex> vertices;
   std::vector<uint32_t> indices;
   std::vector<RawTexture> textures;
-  std::vector<std::pair<int, int>> runs;  // texture, index count
+  std::vector<RawRun> runs;
 
-  void Run(int texture, size_t indexCount) {
-    if (runs.empty() || runs.back().first != texture) runs.push_back({texture, 0});
-    runs.back().second += static_cast<int>(indexCount);
+  void Run(int texture, size_t indexCount, const int (&clip)[4] = {0, 0, 0, 0}) {
+    if (runs.empty() || runs.back().texture != texture || !std::equal(clip, clip + 4, runs.back().clip)) {
+      runs.push_back({texture, 0, {clip[0], clip[1], clip[2], clip[3]}});
+    }
+    runs.back().count += static_cast<int>(indexCount);
   }
 };
 
@@ -236,7 +248,19 @@ RawScene CaptureCanvas(const Canvas& root) {
                                ch(v.color.a, cr->tint.a)}});
     }
     for (uint32_t i : cr->indices()) out.indices.push_back(base + i);
-    out.Run(it->second, cr->indices().size());
+    // A mask's rectangle is in root units from the root's lower-left corner: screen pixels once
+    // scaled by the canvas's scale factor.
+    int clip[4] = {0, 0, 0, 0};
+    if (cr->hasRectClipping) {
+      float k = root.scaleFactor();
+      const UIRect& r = cr->clipRect;
+      clip[0] = static_cast<int>(std::floor(r.xMin * k + 1e-3f));
+      clip[1] = static_cast<int>(std::floor(r.yMin * k + 1e-3f));
+      clip[2] = std::max(0, static_cast<int>(std::ceil(r.xMax * k - 1e-3f)) - clip[0]);
+      clip[3] = std::max(0, static_cast<int>(std::ceil(r.yMax * k - 1e-3f)) - clip[1]);
+      if (clip[2] == 0 || clip[3] == 0) continue;
+    }
+    out.Run(it->second, cr->indices().size(), clip);
   }
   return out;
 }
@@ -331,11 +355,18 @@ class RawGles {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     size_t offset = 0;
-    for (auto [t, count] : runs_) {
-      glBindTexture(GL_TEXTURE_2D, tex_[static_cast<size_t>(t)]);
-      glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, reinterpret_cast<void*>(offset * 4));
-      offset += static_cast<size_t>(count);
+    bool scissor = false;
+    for (const RawRun& r : runs_) {
+      if ((r.clip[2] > 0) != scissor) {
+        scissor = !scissor;
+        scissor ? glEnable(GL_SCISSOR_TEST) : glDisable(GL_SCISSOR_TEST);
+      }
+      if (scissor) glScissor(r.clip[0], r.clip[1], r.clip[2], r.clip[3]);
+      glBindTexture(GL_TEXTURE_2D, tex_[static_cast<size_t>(r.texture)]);
+      glDrawElements(GL_TRIANGLES, r.count, GL_UNSIGNED_INT, reinterpret_cast<void*>(offset * 4));
+      offset += static_cast<size_t>(r.count);
     }
+    if (scissor) glDisable(GL_SCISSOR_TEST);
     glFinish();
   }
   std::vector<uint8_t> Read() {
@@ -347,7 +378,7 @@ class RawGles {
   int drawCalls() const { return static_cast<int>(runs_.size()); }
 
  private:
-  std::vector<std::pair<int, int>> runs_;
+  std::vector<RawRun> runs_;
   GLuint prog_ = 0, fbTex_ = 0, fb_ = 0, vao_ = 0, vbo_ = 0, ibo_ = 0;
   std::vector<GLuint> tex_;
 };
@@ -401,17 +432,17 @@ RectTransform* Place(SceneObject& o, Vector2 pos, Vector2 size) {
   return rt;
 }
 
-// Texture changes in draw order: the fewest draw calls a renderer can make for the canvas.
-int TextureChanges(const Canvas& root) {
+// Changes of texture, material or clip rectangle in draw order: the fewest draw calls a renderer
+// can make for the canvas without reordering it.
+int StateChanges(const Canvas& root) {
   int changes = 0;
-  const Texture2D* last = nullptr;
-  bool first = true;
+  const CanvasRenderer* last = nullptr;
   for (Graphic* g : root.drawOrder()) {
     CanvasRenderer* cr = g ? g->canvasRenderer() : nullptr;
     if (!cr || cr->cull || cr->indices().empty()) continue;
-    changes += first || cr->texture.get() != last;
-    last = cr->texture.get();
-    first = false;
+    changes += !last || cr->texture != last->texture || cr->material != last->material ||
+               cr->hasRectClipping != last->hasRectClipping || (cr->hasRectClipping && !(cr->clipRect == last->clipRect));
+    last = cr;
   }
   return changes;
 }
@@ -468,7 +499,7 @@ void UIControls_ours(benchmark::State& state) {
     glFinish();
   }
   state.counters["graphics"] = static_cast<double>(s.canvas->drawOrder().size());
-  state.counters["changes"] = TextureChanges(*s.canvas);
+  state.counters["changes"] = StateChanges(*s.canvas);
   state.counters["draw_calls"] = rs.frameStats().drawCalls;
   state.counters["triangles"] = static_cast<double>(rs.frameStats().triangles);
 }
@@ -519,6 +550,20 @@ std::string ReadText(const std::filesystem::path& p) {
   return ss.str();
 }
 
+// The descendant at a slash-separated path of names, or null.
+SceneObject* Child(SceneObject* o, std::string_view path) {
+  while (o && !path.empty()) {
+    auto slash = path.find('/');
+    std::string_view name = path.substr(0, slash);
+    SceneObject* next = nullptr;
+    for (auto& c : o->children())
+      if (c->Name() == name) next = c.get();
+    o = next;
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+  }
+  return o;
+}
+
 struct DemoFrame {
   std::unique_ptr<Engine> engine = std::make_unique<Engine>(std::make_shared<VirtualClock>());
   SceneObjectPtr root;
@@ -526,9 +571,12 @@ struct DemoFrame {
   std::vector<SceneObjectPtr> panels;
 
   DemoFrame() {
-    // What the two prefabs use: UI controls and the portrait's animator.
+    // What the two prefabs use: UI controls, the portrait's animator, the name field's input
+    // limit and the localised labels.
     RegisterUiComponents();
     RegisterAnimComponents();
+    RegisterUiInputsComponents();
+    RegisterLocalizeComponents();
     static res::LooseAssetFolder folder(std::filesystem::path(PETHOST_SOURCE_DIR) / "examples/demo");
     SetUiAssetLoader([](const std::string& path, std::string_view type) -> std::shared_ptr<Object> {
       const AssetType* t = AssetType::Find(type);
@@ -554,12 +602,38 @@ struct DemoFrame {
       std::string file = std::string("Assets/_Resource/Panel/") + name + ".prefab";
       panels.push_back(InstantiateTree(ParseJsonText(ReadText(*folder.Resolve(file)), file), normal.get(), file));
     }
-    // What the game writes on the card.
+    // What the game's script writes on the card in English, with the food list built from the
+    // hidden template for the eight foods of the demo's table.
+    SceneObject* card = panels.back().get();
     const std::pair<const char*, const char*> texts[] = {
-        {"NameLabel", "Mochi"}, {"AgeLabel", "3 days old"}, {"HappyLabel", "Happy 50 (5.00万 hearts)"}};
-    for (auto [child, text] : texts)
-      for (auto& c : panels.back()->children())
-        if (c->Name() == child) c->GetComponent<Text>()->SetText(text);
+        {"NameLabel", "Mochi"},
+        {"AgeLabel", "3 days old"},
+        {"HappyLabel", "Happy 50 (5.00万 hearts)"},
+        {"NameInput/Placeholder", "Rename your pet"},
+        {"FoodTitle", "Food"},
+        {"FeedButton/Label", "Feed"},
+        {"VoiceButton/Label", "Voice"},
+        {"LanguageToggle/Label", "中文"},
+    };
+    for (auto [path, text] : texts)
+      if (SceneObject* o = Child(card, path))
+        if (auto* t = o->GetComponent<Text>()) t->SetText(text);
+    if (SceneObject* o = Child(card, "NameInput"))
+      if (auto* field = o->GetComponent<InputField>()) field->SetText("Mochi");
+    SceneObject* content = Child(card, "FoodList/Viewport/Content");
+    SceneObject* food = Child(card, "FoodList/Viewport/Content/FoodTemplate");
+    if (content && food) {
+      const std::pair<const char*, int> foods[] = {{"Fish", 8}, {"Milk", 5},  {"Berry", 3}, {"Carrot", 4},
+                                                   {"Rice", 6}, {"Cake", 10}, {"Apple", 4}, {"Egg", 7}};
+      for (auto [name, happy] : foods) {
+        SceneObjectPtr item = Instantiate(*food, content);
+        item->SetName(name);
+        item->SetActive(true);
+        if (auto* img = item->GetComponent<Image>()) img->color = {1, 0.85f, 0.6f, 1};
+        if (SceneObject* label = Child(item.get(), "Label"))
+          label->GetComponent<Text>()->SetText(std::string(name) + " +" + std::to_string(happy));
+      }
+    }
     CanvasUpdate::PerformUpdate();
   }
   ~DemoFrame() {
@@ -581,7 +655,7 @@ void DemoFrame_ours(benchmark::State& state) {
     glFinish();
   }
   state.counters["graphics"] = static_cast<double>(d.canvas->drawOrder().size());
-  state.counters["changes"] = TextureChanges(*d.canvas);
+  state.counters["changes"] = StateChanges(*d.canvas);
   state.counters["draw_calls"] = rs.frameStats().drawCalls;
 }
 
