@@ -645,8 +645,20 @@ struct DemoFrame {
   }
 };
 
+// A prefab that gained a component type not registered above fails the pair, not the program.
+std::unique_ptr<DemoFrame> MakeDemoFrame(benchmark::State& state) {
+  try {
+    return std::make_unique<DemoFrame>();
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return nullptr;
+  }
+}
+
 void DemoFrame_ours(benchmark::State& state) {
-  DemoFrame d;
+  auto frame = MakeDemoFrame(state);
+  if (!frame) return;
+  DemoFrame& d = *frame;
   RenderSystem rs(Context());
   rs.SetFrameSize(kW, kH);
   for (auto _ : state) {
@@ -655,13 +667,14 @@ void DemoFrame_ours(benchmark::State& state) {
     glFinish();
   }
   state.counters["graphics"] = static_cast<double>(d.canvas->drawOrder().size());
+  state.counters["rebuilt"] = CanvasUpdate::lastStats().graphicsRebuilt;
   state.counters["changes"] = StateChanges(*d.canvas);
   state.counters["draw_calls"] = rs.frameStats().drawCalls;
 }
 
 void DemoFrame_peer(benchmark::State& state) {
-  DemoFrame d;
-  DrawCapturedPeer(state, *d.canvas, "DemoTitleCard1080p");
+  auto frame = MakeDemoFrame(state);
+  if (frame) DrawCapturedPeer(state, *frame->canvas, "DemoTitleCard1080p");
 }
 
 }  // namespace
