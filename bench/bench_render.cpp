@@ -499,6 +499,7 @@ void UIControls_ours(benchmark::State& state) {
     glFinish();
   }
   state.counters["graphics"] = static_cast<double>(s.canvas->drawOrder().size());
+  state.counters["rebuilt"] = CanvasUpdate::lastStats().graphicsRebuilt;
   state.counters["changes"] = StateChanges(*s.canvas);
   state.counters["draw_calls"] = rs.frameStats().drawCalls;
   state.counters["triangles"] = static_cast<double>(rs.frameStats().triangles);
