@@ -78,4 +78,7 @@ if(PETHOST_BENCH)
   find_package(benchmark REQUIRED)
   pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
   add_library(dep::xxhash ALIAS PkgConfig::XXHASH)
+  # The text-measuring peer of the UI benchmarks; nothing else links it.
+  pkg_check_modules(SDL2_TTF REQUIRED IMPORTED_TARGET SDL2_ttf)
+  add_library(dep::sdl2_ttf ALIAS PkgConfig::SDL2_TTF)
 endif()
