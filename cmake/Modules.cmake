@@ -5,9 +5,28 @@
 set(PETHOST_PCH_HEADERS <nlohmann/json.hpp> <functional> <map> <memory> <optional> <string> <string_view>
     <unordered_map> <vector>)
 
+# Files kept out of unity batches: their file-local names clash with a neighbour's in one batch.
+set(PETHOST_NO_UNITY
+  src/engine/core/input.cpp src/engine/ui/layout.cpp src/engine/lua/bind/platform.cpp
+  src/update/UpdateManagerTransfer.cpp src/update/MyFileSystem.cpp
+  src/resource/bundle/SceneLoader.cpp src/resource/bundle/ObjectBundleData.cpp
+  src/resource/bundle/BundleResourceLoader.cpp src/resource/bundle/BundleLoadingQueue.cpp
+  src/services/TapAdSdk.cpp src/services/LocalTime.cpp src/ui/localize/LocalizeComponents.cpp
+  tests/update/file_system_test.cpp tests/update/update_info_test.cpp tests/update/update_disk_full_test.cpp
+  tests/update/update_unzip_test.cpp tests/update/content_inspect_test.cpp tests/update/update_flow_test.cpp
+  tests/visuals/gif_playback_test.cpp tests/visuals/gif_decoder_test.cpp tests/visuals/lines_test.cpp
+  tests/update/update_flow_crash_slow_test.cpp)
+# Source properties belong to the folder that adds the target, so each target's folder sets them.
+function(pethost_keep_out_of_unity)
+  foreach(f ${PETHOST_NO_UNITY})
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
 function(pethost_module name dir)
   cmake_parse_arguments(M "" "" "PUBLIC" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  pethost_keep_out_of_unity()
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
@@ -24,6 +43,7 @@ endfunction()
 # Files named *_slow_test.cpp go into NAME_slow, labelled "slow" (run by `make test`, after the rest).
 function(pethost_test name dir)
   file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
+  pethost_keep_out_of_unity()
   set(fast "")
   set(slow "")
   foreach(f ${all})

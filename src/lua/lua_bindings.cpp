@@ -135,6 +135,25 @@ LUA_BINDINGS(LuaBehaviour) {
 
 namespace LuaFramework {
 
+}  // namespace LuaFramework
+
+// The widget and visuals modules' binding files, linked here too so that every state that installs
+// the bindings (the game's, the tests') has every class, not only the ones the command registers.
+void LinkCaptureLuaBindings();
+void LinkCombineLuaBindings();
+void LinkEmojiLuaBindings();
+void LinkFamilyTreeLuaBindings();
+void LinkGifLuaBindings();
+void LinkLineLuaBindings();
+void LinkLocalizeLuaBindings();
+void LinkRadarLuaBindings();
+void LinkUiEventsLuaBindings();
+void LinkUiInputsLuaBindings();
+void LinkUiViewsLuaBindings();
+void LinkUiWidgetsLuaBindings();
+
+namespace LuaFramework {
+
 void LinkAllLuaBindings() {
   engine::lua::LinkEngineBindings();
   (void)&LuaBind_LuaHost;
@@ -147,6 +166,10 @@ void LinkAllLuaBindings() {
   util::LinkUtilLuaBindings();
   services::LinkServicesLuaBindings();
   LinkMediaLuaBindings();
+  for (void (*link)() : {&LinkCaptureLuaBindings, &LinkCombineLuaBindings, &LinkEmojiLuaBindings, &LinkFamilyTreeLuaBindings,
+                         &LinkGifLuaBindings, &LinkLineLuaBindings, &LinkLocalizeLuaBindings, &LinkRadarLuaBindings,
+                         &LinkUiEventsLuaBindings, &LinkUiInputsLuaBindings, &LinkUiViewsLuaBindings, &LinkUiWidgetsLuaBindings})
+    link();
 }
 
 }  // namespace LuaFramework

@@ -215,6 +215,10 @@ TEST(ScaleTexture, SamplesBilinearlyBetweenTexelCentres) {
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(out->GetPixel32(x, y), (Color32{want[x], want[x], want[x], 255})) << x << "," << y;
   EXPECT_THROW(ScreenShotManager::ScaleTexture(src, 0, 4), std::invalid_argument);
+  // Sizes and sources come from scripts: a huge target or an empty source is an error, not a crash.
+  EXPECT_THROW(ScreenShotManager::ScaleTexture(src, 2147483647, 2147483647), std::invalid_argument);
+  EXPECT_THROW(ScreenShotManager::ScaleTexture(src, 100000, 100000), std::invalid_argument);
+  EXPECT_THROW(ScreenShotManager::ScaleTexture(Texture2D(0, 0), 4, 4), std::invalid_argument);
 }
 
 TEST_F(CaptureTest, SaveTextureCallsBackWithThePathItReturns) {

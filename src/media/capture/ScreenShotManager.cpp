@@ -1,5 +1,7 @@
 #include "media/capture/ScreenShotManager.h"
 
+#include "engine/assets/image_codec.h"
+
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
@@ -147,6 +149,12 @@ std::string ScreenShotManager::SaveTexture(const Texture2D& tex, const std::func
 
 std::shared_ptr<Texture2D> ScreenShotManager::ScaleTexture(const Texture2D& source, int targetWidth, int targetHeight) {
   if (targetWidth <= 0 || targetHeight <= 0) throw std::invalid_argument("ScaleTexture: the target size must be positive");
+  // Sizes come from scripts: a texture larger than the engine decodes is refused before any memory is taken.
+  if (targetWidth > engine::kMaxImageSide || targetHeight > engine::kMaxImageSide ||
+      int64_t{targetWidth} * targetHeight > engine::kMaxImagePixels)
+    throw std::invalid_argument("ScaleTexture: the target size " + std::to_string(targetWidth) + "x" +
+                                std::to_string(targetHeight) + " is too large");
+  if (source.Width() <= 0 || source.Height() <= 0) throw std::invalid_argument("ScaleTexture: the source texture is empty");
   auto out = std::make_shared<Texture2D>(targetWidth, targetHeight, source.Format());
   const int sw = source.Width(), sh = source.Height();
   const std::vector<engine::Color32> src = source.GetPixels32();
