@@ -57,6 +57,13 @@ target_link_libraries(dep_luamods INTERFACE ${LUA_CJSON_LIB} ${LUA_LPEG_LIB} ${L
 target_include_directories(dep_luamods INTERFACE /usr/include/lua5.1)
 add_library(dep::luamods ALIAS dep_luamods)
 
+# Dear ImGui as Debian builds it: a static library with its FreeType font builder, which needs
+# FreeType at link time.
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+add_library(dep_imgui INTERFACE)
+target_link_libraries(dep_imgui INTERFACE PkgConfig::IMGUI Freetype::Freetype)
+add_library(dep::imgui ALIAS dep_imgui)
+
 # cpp-httplib as Debian builds it: a compiled library whose header changes with three switches,
 # which its pkg-config file carries to every user.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

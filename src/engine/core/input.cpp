@@ -28,7 +28,7 @@ struct State {
   std::vector<KeyEvent> keyEvents;
   std::string text, pendingText;
   int64_t textFrame = -1;
-  Vector2 scroll{0, 0}, pendingScroll{0, 0};
+  Vector2 scroll{0, 0}, pendingScroll{0, 0}, totalScroll{0, 0};
   int64_t scrollFrame = -1;
 };
 
@@ -176,6 +176,7 @@ void Input::AddMouseScrollDelta(Vector2 delta) {
   s.scroll += delta;
   s.scrollFrame = Frame();
   s.pendingScroll += delta;
+  s.totalScroll += delta;
 }
 
 Input::ButtonEdges Input::TakeMouseButtonEdges(int button) {
@@ -203,6 +204,8 @@ Vector2 Input::TakeScrollDelta() {
   Current().pendingScroll = {0, 0};
   return d;
 }
+
+Vector2 Input::totalScrollDelta() { return Current().totalScroll; }
 
 void Input::Reset() { Current() = State{}; }
 

@@ -79,6 +79,9 @@ class Input {
   // Text typed this frame (UTF-8) and the wheel's movement this frame.
   static std::string inputString();
   static Vector2 mouseScrollDelta();
+  // Every wheel movement fed since the last Reset: readers that must not take it from the UI
+  // keep their own reading and look at the difference.
+  static Vector2 totalScrollDelta();
 
   // Feeding the state.
   static void SetTouches(std::vector<Touch> touches, bool pressureSupported = false);
