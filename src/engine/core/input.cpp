@@ -205,6 +205,17 @@ Vector2 Input::TakeScrollDelta() {
   return d;
 }
 
+namespace {
+std::function<bool()>& CaptureQuery() {
+  static std::function<bool()> q;
+  return q;
+}
+}  // namespace
+
+void Input::SetPointerCaptureQuery(std::function<bool()> query) { CaptureQuery() = std::move(query); }
+
+bool Input::PointerCapturedByOverlay() { return CaptureQuery() && CaptureQuery()(); }
+
 Vector2 Input::totalScrollDelta() { return Current().totalScroll; }
 
 void Input::Reset() { Current() = State{}; }

@@ -2,6 +2,7 @@
 // `pethost run` simulate it. Edges (pressed or released this frame) follow the engine's frame count.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,12 @@ class Input {
   static void AddInputString(std::string_view utf8);
   static void AddMouseScrollDelta(Vector2 delta);
   static void Reset();
+
+  // An overlay above the UI (the immediate-mode GUI) that holds the pointer: while the query
+  // answers true, new presses and wheel movement do not reach the UI's event system (presses
+  // that began on the UI still end there). Null: no overlay.
+  static void SetPointerCaptureQuery(std::function<bool()> query);
+  static bool PointerCapturedByOverlay();
 
   // What the UI's event system takes once per frame: everything fed since it last looked, so a
   // press and release between two frames still make a click.

@@ -115,7 +115,6 @@ struct GuiSystem::Impl {
 
   std::vector<ImRect> lastOccupied;
   bool holding = false;
-  ImVec2 lastMouse{-FLT_MAX, -FLT_MAX};
   int triangles = 0, commands = 0;
   Vector2 size{0, 0};
   Vector2 wheelSeen = Input::totalScrollDelta();
@@ -393,12 +392,16 @@ GuiSystem::GuiSystem() : impl_(std::make_unique<Impl>()) {
     io.KeyMap[k] = c;
   ImGui::StyleColorsDark();
   g_current = this;
+  Input::SetPointerCaptureQuery([this] { return capturesPointer(); });
 }
 
 GuiSystem::~GuiSystem() {
   Detach();
   ImGui::DestroyContext(impl_->ctx);
-  if (g_current == this) g_current = nullptr;
+  if (g_current == this) {
+    g_current = nullptr;
+    Input::SetPointerCaptureQuery(nullptr);
+  }
 }
 
 GuiSystem* GuiSystem::Current() { return g_current; }
@@ -431,8 +434,11 @@ void GuiSystem::Detach() {
 
 bool GuiSystem::capturesPointer() const {
   if (impl_->holding) return true;
+  // Where the pointer is now, against what the last pass laid out.
+  Vector2 p = Input::touchCount() > 0 ? Input::GetTouch(0).position : Vector2(Input::mousePosition());
+  ImVec2 at(p.x, impl_->size.y - p.y);
   for (const ImRect& r : impl_->lastOccupied)
-    if (r.Contains(impl_->lastMouse)) return true;
+    if (r.Contains(at)) return true;
   return false;
 }
 
@@ -519,7 +525,6 @@ void GuiSystem::RunPass() {
   ImGui::Render();
 
   m.lastOccupied = m.occupied;
-  m.lastMouse = io.MousePos;
   m.holding = ImGui::IsAnyItemActive() || GImGui->MovingWindow != nullptr;
   m.triangles = 0;
   m.commands = 0;

@@ -7,6 +7,8 @@
 #include "engine/core/input.h"
 #include "engine/gui/gui.h"
 #include "engine/render/render_fixture.h"
+#include "engine/ui/controls.h"
+#include "engine/ui/ui_fixture.h"
 
 namespace {
 
@@ -213,6 +215,65 @@ TEST_F(GuiRenderTest, TheGuiDrawsAboveEveryCanvasWithItsFontAtlas) {
   EXPECT_GT(g.lastTriangleCount(), 0);
   ASSERT_TRUE(g.fontTexture());
   EXPECT_GE(g.fontTexture()->Width(), 512);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace engine;
+
+// The game's UI under a GUI window: presses over the window stay with the GUI.
+class GuiOverUiTest : public engine::testing::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    Input::Reset();
+    gui.displaySize = screen;
+    gui.Attach(eng);
+  }
+  void TearDown() override {
+    GuiSystem::RemoveDrawer(drawer);
+    Input::Reset();
+    UiFixture::TearDown();
+  }
+  void At(Vector2 guiPixels, std::optional<bool> down = std::nullopt) {
+    Input::SetMousePosition({guiPixels.x, screen.y - guiPixels.y});
+    if (down) Input::SetMouseButton(0, *down);
+    Frame();
+  }
+  GuiSystem gui;
+  int drawer = 0;
+};
+
+TEST_F(GuiOverUiTest, PressesOverAWindowDoNotReachTheUiButOnesBegunOnTheUiEndThere) {
+  // A UI button over the whole left half of the screen.
+  auto* node = Node("B", nullptr, {400, 600}, {-200, 0});
+  node->AddComponent<Image>();
+  int clicks = 0;
+  node->AddComponent<engine::Button>()->onClick.AddListener([&] { ++clicks; });
+  drawer = GuiSystem::AddDrawer([] { ImmediateGui::Window(0, {0, 0, 200, 200}, nullptr, "Over"); });
+  Frame(), Frame();
+  At({100, 100});
+  EXPECT_TRUE(Input::PointerCapturedByOverlay());
+  At({100, 100}, true);
+  At({100, 100}, false);
+  EXPECT_EQ(clicks, 0);
+  At({100, 400});
+  EXPECT_FALSE(Input::PointerCapturedByOverlay());
+  At({100, 400}, true);
+  At({100, 400}, false);
+  EXPECT_EQ(clicks, 1);
+  // Pressed on the UI, released over the window: the UI still sees the release, and the button
+  // under both places clicks.
+  At({100, 400}, true);
+  At({100, 100});
+  At({100, 100}, false);
+  EXPECT_EQ(clicks, 2);
+  At({100, 400});
+  At({100, 400}, true);
+  At({100, 400}, false);
+  EXPECT_EQ(clicks, 3);
 }
 
 }  // namespace
