@@ -24,6 +24,7 @@ struct State {
   Vector2 mouse{0, 0};
   std::array<Button, 3> buttons;
   std::array<Input::ButtonEdges, 3> edges;
+  std::array<int64_t, 3> presses{};
   std::map<int, Button> keys;
   std::vector<KeyEvent> keyEvents;
   std::string text, pendingText;
@@ -93,6 +94,12 @@ void Input::SetMouseButton(int button, bool down) {
   b.changedFrame = Frame();
   auto& e = Current().edges[static_cast<size_t>(button)];
   (down ? e.pressed : e.released) = true;
+  if (down) ++Current().presses[static_cast<size_t>(button)];
+}
+
+int64_t Input::mouseButtonPressCount(int button) {
+  if (button < 0 || button >= 3) return 0;
+  return Current().presses[static_cast<size_t>(button)];
 }
 
 KeyCode KeyCodeFromName(std::string_view name) {

@@ -2,6 +2,7 @@
 // `pethost run` simulate it. Edges (pressed or released this frame) follow the engine's frame count.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,9 @@ class Input {
   // Every wheel movement fed since the last Reset: readers that must not take it from the UI
   // keep their own reading and look at the difference.
   static Vector2 totalScrollDelta();
+  // Presses of a mouse button since the last Reset, for the same kind of reader: a press and
+  // release fed between two frames still count.
+  static int64_t mouseButtonPressCount(int button);
 
   // Feeding the state.
   static void SetTouches(std::vector<Touch> touches, bool pressureSupported = false);

@@ -118,6 +118,8 @@ struct GuiSystem::Impl {
   int triangles = 0, commands = 0;
   Vector2 size{0, 0};
   Vector2 wheelSeen = Input::totalScrollDelta();
+  int64_t pressesSeen[3] = {Input::mouseButtonPressCount(0), Input::mouseButtonPressCount(1),
+                            Input::mouseButtonPressCount(2)};
 
   std::vector<GpuVertex> verts;
   std::vector<uint32_t> idx;
@@ -472,7 +474,13 @@ void GuiSystem::RunPass() {
     down[0] = t.phase != TouchPhase::Ended && t.phase != TouchPhase::Canceled;
   } else {
     pointer = Vector2(Input::mousePosition());
-    for (int b = 0; b < 3; ++b) down[b] = Input::GetMouseButton(b);
+    // A press fed and released since the last pass is held down for this one and let go in the
+    // next, so a quick click still clicks.
+    for (int b = 0; b < 3; ++b) {
+      int64_t presses = Input::mouseButtonPressCount(b);
+      down[b] = Input::GetMouseButton(b) || presses != m.pressesSeen[b];
+      m.pressesSeen[b] = presses;
+    }
   }
   io.MousePos = ImVec2(pointer.x, size.y - pointer.y);
   for (int b = 0; b < 3; ++b) io.MouseDown[b] = down[b];

@@ -74,6 +74,20 @@ TEST_F(GuiTest, AButtonClicksOnceWhenPressAndReleaseFallOnIt) {
     Frame(2);
     EXPECT_EQ(clicks, c.clicks) << c.name;
   }
+  // Pressed and released between two frames, as scripted input and fast taps do: one click,
+  // in the pass after.
+  int clicks = 0;
+  body = [&] { clicks += ImmediateGui::Button({10, 10, 100, 30}, "OK"); };
+  PointerAt(50, 25);
+  Frame(2);
+  Button0(true);
+  Button0(false);
+  Frame();
+  EXPECT_EQ(clicks, 0);
+  Frame();
+  EXPECT_EQ(clicks, 1);
+  Frame(3);
+  EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(GuiTest, AWindowIsDraggedByItsTitleAndItsRectangleIsStoredBack) {
