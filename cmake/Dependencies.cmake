@@ -60,9 +60,11 @@ add_library(dep::luamods ALIAS dep_luamods)
 # Dear ImGui as Debian builds it: a static library with its FreeType font builder, which needs
 # FreeType at link time.
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
-add_library(dep_imgui INTERFACE)
-target_link_libraries(dep_imgui INTERFACE PkgConfig::IMGUI Freetype::Freetype)
-add_library(dep::imgui ALIAS dep_imgui)
+# FreeType must follow the archive on the link line (the linker drops unneeded shared libraries).
+# CMake keeps one place for the shared library that other targets name too, sometimes before
+# the archive; a plain -l item of its own always comes right after it.
+set_property(TARGET PkgConfig::IMGUI APPEND PROPERTY INTERFACE_LINK_LIBRARIES Freetype::Freetype -lfreetype)
+add_library(dep::imgui ALIAS PkgConfig::IMGUI)
 
 # cpp-httplib as Debian builds it: a compiled library whose header changes with three switches,
 # which its pkg-config file carries to every user.

@@ -155,16 +155,30 @@ class FontScope {
  public:
   explicit FontScope(float size) {
     ImFont* f = FontFor(size);
+    // Most controls use the font as it is: nothing to push then.
+    if (ImGui::GetFont() == f && ImGui::GetFontSize() == size) return;
+    pushed_ = true;
     ImGui::PushFont(f);
     ImGui::SetWindowFontScale(size / f->FontSize);
   }
   ~FontScope() {
+    if (!pushed_) return;
     ImGui::SetWindowFontScale(1.0f);
     ImGui::PopFont();
   }
   FontScope(const FontScope&) = delete;
   FontScope& operator=(const FontScope&) = delete;
+
+ private:
+  bool pushed_ = false;
 };
+
+// The GUI wants terminated labels; one buffer serves every control of a pass.
+const char* Terminated(std::string_view text) {
+  static std::string buffer;
+  buffer.assign(text);
+  return buffer.c_str();
+}
 
 float ButtonFontSize() {
   const GuiSkin& s = ImmediateGui::skin();
@@ -232,10 +246,10 @@ bool ImmediateGui::Button(const Rect& r, std::string_view text) {
   ImGui::SetCursorScreenPos(Origin() + ImVec2(r.x, r.y));
   FontScope font(ButtonFontSize());
   ImGui::PushID(++p.seq);
-  std::string label(text);
-  bool hit = ImGui::Button(label.c_str(), ImVec2(r.width, r.height));
+  bool hit = ImGui::Button(Terminated(text), ImVec2(r.width, r.height));
   ImGui::PopID();
-  Occupy(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  // Inside a window or scroll view the container's own rectangle already holds the pointer.
+  if (p.origins.size() == 1) Occupy(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   return hit;
 }
 
@@ -335,14 +349,14 @@ bool ImmediateGui::FlowButton(std::string_view text, GuiSizeLimits limits) {
   auto& p = Pass();
   NextInRow();
   FontScope font(ButtonFontSize());
-  std::string label(text);
-  ImVec2 size = ImGui::CalcTextSize(label.c_str(), nullptr, true) + ImGui::GetStyle().FramePadding * 2;
+  const char* label = Terminated(text);
+  ImVec2 size = ImGui::CalcTextSize(label, nullptr, true) + ImGui::GetStyle().FramePadding * 2;
   if (limits.maxWidth > 0) size.x = std::min(size.x, limits.maxWidth);
   if (limits.maxHeight > 0) size.y = std::min(size.y, limits.maxHeight);
   ImGui::PushID(++p.seq);
-  bool hit = ImGui::Button(label.c_str(), size);
+  bool hit = ImGui::Button(label, size);
   ImGui::PopID();
-  Occupy(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  if (p.origins.size() == 1) Occupy(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   return hit;
 }
 
