@@ -217,18 +217,24 @@ TEST_F(GuiRenderTest, TheGuiDrawsAboveEveryCanvasWithItsFontAtlas) {
   rs->SetFrameSize(64, 64);
   GuiSystem g;
   g.Attach(eng, rs.get());
-  int id = GuiSystem::AddDrawer([] { ImmediateGui::Box({8, 8, 20, 20}); });
+  int id = GuiSystem::AddDrawer([] {
+    ImmediateGui::Box({8, 8, 20, 20});
+    ImmediateGui::Label({34, 34, 30, 30}, "W");
+  });
   auto* canvas = MakeCanvas(100);
   Quad(canvas, {0, 0, 64, 64}, rendertest::kGreen, 0);
   Draw();
   GuiSystem::RemoveDrawer(id);
-  // Inside the box (top-left origin (18, 18) is frame row 64 - 18): the box's dark fill over green.
-  Color32 in = At(18, 64 - 18), out = At(50, 10);
-  EXPECT_EQ(out, rendertest::kGreen);
-  EXPECT_LT(in.g, 120);
+  // GUI rows count from the top, frame rows from the bottom: GUI (x, y) is frame (x, 63 - y).
+  EXPECT_LT(At(18, 63 - 18).g, 120);  // the box's dark fill over the green canvas
+  EXPECT_EQ(At(18, 63 - 4), rendertest::kGreen);
+  EXPECT_EQ(At(18, 63 - 40), rendertest::kGreen);
+  // The label's glyph, sampled from the font atlas: white over green shows as red.
+  int red = 0;
+  for (int y = 34; y < 50; ++y)
+    for (int x = 34; x < 50; ++x) red = std::max<int>(red, At(x, 63 - y).r);
+  EXPECT_GT(red, 160);
   EXPECT_GT(g.lastTriangleCount(), 0);
-  ASSERT_TRUE(g.fontTexture());
-  EXPECT_GE(g.fontTexture()->Width(), 512);
 }
 
 }  // namespace
