@@ -35,16 +35,20 @@ class PeerRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // With repetitions the median stands for the pair; without, the one run does.
     for (const auto& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      std::string name = r.benchmark_name();
+      bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if ((r.run_type != Run::RT_Iteration && !median) || r.error_occurred) continue;
+      std::string name = r.run_name.str();
       auto slash = name.find('/');
       if (slash == std::string::npos) continue;
-      times_[name.substr(0, slash)][name.substr(slash + 1, 4)] = r.GetAdjustedRealTime();
+      auto& t = (median ? medians_ : times_)[name.substr(0, slash)];
+      t[name.substr(slash + 1, 4)] = r.GetAdjustedRealTime();
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
+    for (auto& [what, t] : medians_) times_[what] = t;
     for (const auto& [what, t] : times_) {
       auto ours = t.find("ours"), peer = t.find("peer");
       if (ours == t.end() || peer == t.end() || ours->second <= 0) continue;
@@ -53,7 +57,7 @@ class PeerRatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  std::map<std::string, std::map<std::string, double>> times_;
+  std::map<std::string, std::map<std::string, double>> times_, medians_;
 };
 
 }  // namespace bench

@@ -22,13 +22,15 @@
 
 // Every allocation counts, so the steady frame can show it makes none.
 static std::atomic<long> g_allocs{0};
-void* operator new(size_t n) {
+// Kept out of line: inlined into a delete expression, GCC takes free() of a new'd pointer for a
+// mismatch.
+[[gnu::noinline]] void* operator new(size_t n) {
   g_allocs.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 

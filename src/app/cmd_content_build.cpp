@@ -1,4 +1,4 @@
-// pethost content build ASSETS -o OUT [--package FILE.apk|DIR] [--platform android|desktop]
+// pethost content build ASSETS -o OUT [--package FILE.apk|DIR] [--platform android|desktop] [--sign KEY]
 #include <cstdio>
 
 #include "app/build/ContentBuild.h"
@@ -8,7 +8,7 @@
 namespace {
 
 struct BuildArgs {
-  std::string assets, out, package, platform = "android", settings;
+  std::string assets, out, package, platform = "android", settings, signKey;
   bool quiet = false;
 };
 
@@ -21,10 +21,12 @@ int Build(const BuildArgs& args) {
   o.platform = args.platform == "desktop" ? app::build::PackagePlatform::Desktop : app::build::PackagePlatform::Android;
   o.password = LuaFramework::AppConst::LuaPackFixPassWorld();
   o.progress = !args.quiet;
+  o.signKey = args.signKey;
   try {
     auto r = app::build::RunContentBuild(o);
     std::printf("pethost content build: %d assets, %d scripts; %d bundles written, %d unchanged -> %s\n", r.assets,
                 r.scripts, r.bundlesWritten, r.bundlesReused, args.out.c_str());
+    if (r.listSigned) std::printf("pethost content build: _list signed into _list.sig\n");
     if (!args.package.empty()) std::printf("pethost content build: package %s\n", args.package.c_str());
     return 0;
   } catch (const app::build::BuildError& e) {
@@ -42,6 +44,8 @@ const app::CommandRegistrar kBuild([](CLI::App& root) {
   cmd->add_option("--platform", args->platform, "android (a ZIP package) or desktop (a package folder)")
       ->check(CLI::IsMember({"android", "desktop"}));
   cmd->add_option("--settings", args->settings, "Run settings file (LuaPackFixPassWorld, ...)");
+  cmd->add_option("--sign", args->signKey, "Secret list key (PREFIX.key of `pethost content keygen`): also write _list.sig")
+      ->check(CLI::ExistingFile);
   cmd->add_flag("-q,--quiet", args->quiet, "No progress bar");
   cmd->callback([args] { app::ExitCode() = Build(*args); });
 });

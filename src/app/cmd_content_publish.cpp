@@ -1,5 +1,6 @@
 // pethost content publish BUILD_OUTPUT --to SITE [--keep N] [--platform android|ios]: lays out a
-// folder that any static web server or CDN serves as the production content server.
+// folder that any static web server or CDN serves as the production content server. A signed
+// build's "_list.sig" goes along with its "_list".
 //
 //   SITE/content/<resVer>/         one folder per content version, never changed once in place
 //   SITE/VersionsCheck/Android     the version file: every build's newest content (IPhonePlayer on iOS)
@@ -33,6 +34,7 @@
 #include "update/BuildDatabase.h"
 #include "update/FileList.h"
 #include "update/FileUtility.h"
+#include "update/ListSignature.h"
 #include "update/VersionCheck.h"
 
 namespace {
@@ -120,6 +122,7 @@ Versions ReadBuildVersions(const fs::path& build) {
 
 struct BuildContent {
   std::string listText;
+  std::string signatureText;  // "_list.sig" of a signed build; "" when unsigned
   std::vector<BundleSolution::FileItem> items;
   int64_t bytes = 0;
 };
@@ -142,7 +145,28 @@ BuildContent ReadBuild(const fs::path& build) {
       throw PublishError(f.string() + " differs from its _list entry: build again");
     c.bytes += item.size;
   }
+  const fs::path sig = build / BundleSolution::ListSignature::fileName;
+  std::error_code ec;
+  if (fs::exists(sig, ec)) {
+    const auto size = fs::is_regular_file(sig, ec) ? fs::file_size(sig, ec) : 0;
+    if (ec || size == 0 || size > BundleSolution::ListSignature::kMaxBytes)
+      throw PublishError(sig.string() + " is not a list signature (empty, too large or not a file): build again");
+    c.signatureText = ReadAll(sig);
+    try {
+      BundleSolution::ListSignature::Parse(c.signatureText);
+    } catch (const BundleSolution::ListSignatureError& e) {
+      throw PublishError(sig.string() + ": " + e.what());
+    }
+  }
   return c;
+}
+
+// The signature goes in beside _list under a hidden name and a rename, synced.
+void PlaceSignature(const fs::path& folder, const std::string& text) {
+  const fs::path tmp = folder / ("." + BundleSolution::ListSignature::fileName + ".partial");
+  engine::WriteFileAtomic(tmp.string(), text);
+  fs::rename(tmp, folder / BundleSolution::ListSignature::fileName);
+  engine::SyncDirectory(folder.string());
 }
 
 void CopyDurably(const fs::path& from, const fs::path& to) {
@@ -173,12 +197,20 @@ bool PlaceContent(const fs::path& build, const BuildContent& content, const fs::
     if (!same)
       throw PublishError("content/" + resVer + " already holds other content; published content never changes, so give "
                          "this build a new resVer");
+    // The same list signed later: a published signature stays (it vouches for the same bytes);
+    // a folder published unsigned gets this one, so clients that check signatures can use it.
+    if (!content.signatureText.empty() && !fs::exists(target / BundleSolution::ListSignature::fileName, ec)) {
+      PlaceSignature(target, content.signatureText);
+      std::printf("content/%s: signature added\n", resVer.c_str());
+    }
     return false;
   }
   const fs::path partial = contentDir / ("." + resVer + ".partial");
   fs::remove_all(partial);
   fs::create_directories(partial);
   for (const auto& item : content.items) CopyDurably(build / item.name, partial / item.name);
+  if (!content.signatureText.empty())
+    CopyDurably(build / BundleSolution::ListSignature::fileName, partial / BundleSolution::ListSignature::fileName);
   CopyDurably(build / "_list", partial / "_list");  // last: a folder with a _list is complete
   SyncTree(partial);
   fs::rename(partial, target);
@@ -257,6 +289,12 @@ int Publish(const PublishArgs& args) {
   const BuildContent content = ReadBuild(build);
   const Versions versions = ReadBuildVersions(build);
   CheckVersionName(versions.resVer);
+  if (!content.signatureText.empty()) {
+    const auto signature = BundleSolution::ListSignature::Parse(content.signatureText);
+    if (signature.version != versions.resVer)
+      throw PublishError(BundleSolution::ListSignature::fileName + " was signed for content " + signature.version +
+                         ", the build is " + versions.resVer + ": build again with --sign");
+  }
   const std::string platformFile = args.platform == "ios" ? "IPhonePlayer" : "Android";
 
   fs::create_directories(site / "content");

@@ -16,6 +16,7 @@ const app::CommandRegistrar registrar([](CLI::App& root) {
       ->check(CLI::ExistingDirectory);
   cmd->add_flag("--strict", options->strict, "Hash every local file instead of trusting the local list");
   cmd->add_option("--concurrent", options->concurrent, "Range requests in flight")->capture_default_str()->check(CLI::Range(1, 64));
+  cmd->add_option("--list-key", options->listKey, "Public list key (PREFIX.pub or its 64 hex digits): take only signed lists");
   cmd->add_flag("--allow-insecure-http", options->allowPlainHttp, "Allow plain http to hosts other than this machine");
   cmd->add_flag("--no-progress{false}", options->progressBar, "No progress bar");
   cmd->callback([options] { app::ExitCode() = BundleSolutionSDK::RunUpdateCommand(*options, std::cout, std::cerr); });

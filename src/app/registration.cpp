@@ -14,6 +14,7 @@
 #include "lua/LuaComponents.h"
 #include "lua/api/Util.h"
 #include "media/MediaComponents.h"
+#include "media/capture/CaptureComponents.h"
 #include "engine/platform/phone_bridge.h"
 #include "engine/scene/scene_loading.h"
 #include "resource/debug/ResDebuger.h"
@@ -31,13 +32,16 @@
 #include "ui/localize/LocalizeComponents.h"
 #include "ui/views/ViewsComponents.h"
 #include "ui/effects/UiEffectsComponents.h"
+#include "ui/emoji/EmojiText.h"
 #include "util/UtilComponents.h"
 #include "util/md5/MD5Tools.h"
 #include "util/wordfilter/WordFilter.h"
 #include "visuals/astar/AStarComponents.h"
+#include "visuals/familytree/FamilyTreeComponents.h"
 #include "visuals/gif/GifComponents.h"
 #include "visuals/lines/LineComponents.h"
 #include "visuals/radar/RadarComponents.h"
+#include "visuals/combine/CombineComponents.h"
 
 namespace app {
 
@@ -55,6 +59,7 @@ void RegisterAllComponents() {
   RegisterGifComponents();
   RegisterRadarComponents();
   RegisterLineComponents();
+  RegisterFamilyTreeComponents();
   LuaFramework::RegisterLuaComponents();
   RegisterMediaComponents();
   RegisterUiWidgetsComponents([](std::string_view m, std::string_view f) { return LuaFramework::Util::CallMethod(m, f); });
@@ -66,6 +71,17 @@ void RegisterAllComponents() {
   Localization::SetScriptCall([](std::string_view module, std::string_view function,
                                  std::span<const engine::lua::Value> args) { return LuaFramework::Util::CallMethod(module, function, args); });
   RegisterUiEffectsComponents();
+  RegisterCombineComponents();
+  LuaFramework::RegisterLuaComponents();
+  RegisterMediaComponents();
+  RegisterCaptureComponents();
+  // Rich-text labels load their object templates and icons through the resource manager.
+  EmojiText::RegisterEmojiComponents([](const std::string& path, const engine::AssetType* type,
+                                        std::function<void(std::shared_ptr<engine::Object>)> done) {
+    auto* res = LuaFramework::AppFacade::Instance()->GetManager<LuaFramework::ResourceManager>("ResourceManager");
+    if (!res) return done(nullptr);
+    res->LoadAsset(path, [done](const LuaFramework::ResourceManager::ObjectArray& objs) { done(objs.empty() ? nullptr : objs[0]); }, type, 0);
+  });
   BundleSolutionSDK::RegisterUpdateComponents();
   // The dialogs are prefabs from bundles; the restart goes through the phone bridge.
   BundleSolutionSDK::UpdateConfirmManager::instantiate = [](const std::shared_ptr<engine::Object>& t, engine::SceneObject* parent) {

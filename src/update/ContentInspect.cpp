@@ -2,12 +2,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "update/APKFileSystem.h"
 #include "update/BuildDatabase.h"
 #include "update/Errors.h"
 #include "update/FileList.h"
 #include "update/FileUtility.h"
+#include "update/ListSignature.h"
 #include "update/Settings.h"
 #include "update/UpdateManager.h"
 #include "update/Util.h"
@@ -24,6 +26,7 @@ const char* ToString(ContentKind kind) {
     case ContentKind::List: return "list";
     case ContentKind::Build: return "build";
     case ContentKind::UpdateRecord: return "info";
+    case ContentKind::ListSignature: return "signature";
   }
   return "?";
 }
@@ -149,12 +152,47 @@ int InspectUpdateRecord(const std::string& path, std::ostream& out) {
   return 0;
 }
 
+// At most the signature's cap is read: one byte more shows that the file is too large.
+std::string ReadCapped(const std::string& path, size_t cap) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read the file");
+  std::string text(cap + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  return text;
+}
+
+int InspectListSignature(const std::string& path, const InspectOptions& options, std::ostream& out, std::ostream& err) {
+  using BundleSolution::ListSignature;
+  const ListSignature sig = ListSignature::Parse(ReadCapped(path, ListSignature::kMaxBytes));
+  out << "list signature\n";
+  out << "version  " << sig.version << "\n";
+  out << "built    " << BundleSolution::FormatUtc(sig.builtAt) << " (" << sig.builtAt << ")\n";
+  if (options.publicKey.empty()) return 0;
+  const BundleSolution::ListKey key = BundleSolution::ListKeys::ParsePublicKey(options.publicKey);
+  const fs::path list = fs::path(path).parent_path() / BundleSolution::Settings::listFileName;
+  std::error_code ec;
+  if (!fs::is_regular_file(list, ec)) {
+    err << path << ": no " << BundleSolution::Settings::listFileName << " beside it to check\n";
+    return 1;
+  }
+  std::ifstream in(list, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!sig.Verify(key, text)) {
+    err << path << ": does not match " << list.string() << " with this key (the list was altered or signed with another key)\n";
+    return 1;
+  }
+  out << "verified against " << list.string() << "\n";
+  return 0;
+}
+
 }  // namespace
 
 ContentKind DetectContentKind(const std::string& path) {
   std::string name = fs::path(path).filename().string();
   if (name == BundleSolution::Settings::listFileName) return ContentKind::List;
   if (name == BundleSolution::Settings::buildFileName) return ContentKind::Build;
+  if (name == BundleSolution::ListSignature::fileName) return ContentKind::ListSignature;
   if (name == "info") return ContentKind::UpdateRecord;
   try {
     engine::FileStream in(path, engine::FileMode::Open, engine::FileAccess::Read);
@@ -182,9 +220,10 @@ int InspectContent(const std::string& path, const InspectOptions& options, std::
       case ContentKind::List: return InspectList(path, out, err);
       case ContentKind::Build: return InspectBuild(path, out);
       case ContentKind::UpdateRecord: return InspectUpdateRecord(path, out);
+      case ContentKind::ListSignature: return InspectListSignature(path, options, out, err);
       case ContentKind::Unknown: break;
     }
-    err << path << ": cannot tell what this file holds; name it with --kind (package, list, build, info)\n";
+    err << path << ": cannot tell what this file holds; name it with --kind (package, list, signature, build, info)\n";
   } catch (const std::exception& e) {
     err << path << ": " << e.what() << "\n";
   }

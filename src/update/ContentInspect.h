@@ -1,5 +1,5 @@
-// What a content file holds, in words: a package's index, a file list, a build database or an
-// update record. The "content inspect" command prints this.
+// What a content file holds, in words: a package's index, a file list, a list signature, a build
+// database or an update record. The "content inspect" command prints this.
 #pragma once
 
 #include <ostream>
@@ -11,10 +11,10 @@
 
 namespace BundleSolutionSDK {
 
-enum class ContentKind { Unknown, Package, List, Build, UpdateRecord };
+enum class ContentKind { Unknown, Package, List, Build, UpdateRecord, ListSignature };
 const char* ToString(ContentKind kind);
 
-// By name ("_list", "_build", "info"), then by content (a ZIP end record or local header).
+// By name ("_list", "_list.sig", "_build", "info"), then by content (a ZIP end record or local header).
 ContentKind DetectContentKind(const std::string& path);
 
 // The saved update record as it is stored: the remote list, the retained locators, the download
@@ -29,6 +29,9 @@ struct UpdateRecordLists {
 struct InspectOptions {
   ContentKind kind = ContentKind::Unknown;  // Unknown: detect
   std::string basePath = "bundles";         // the folder of "assets/" a package is indexed for
+  // A list signature is checked against the "_list" beside it with this public list key (its
+  // text or hex digits); "" only shows its fields.
+  std::string publicKey{};
 };
 
 // Writes the report to out and problems to err; returns 0, or 1 when the file cannot be read as

@@ -25,6 +25,10 @@ class HttpRequest {
   virtual std::span<const uint8_t> Data() const = 0;
   // Seconds the server asked the client to wait before asking again (Retry-After); 0 when none.
   virtual double RetryAfter() const { return 0; }
+  // The answer's status code; 0 when none arrived (or the Http cannot tell).
+  virtual int StatusCode() const { return 0; }
+  // The answer was cut off for being longer than the request allowed.
+  virtual bool TooLarge() const { return false; }
 };
 
 using HttpRequestPtr = std::shared_ptr<HttpRequest>;
@@ -84,6 +88,9 @@ class Http {
   virtual HttpRequestPtr Get(const std::string& url) = 0;
   // The bytes offset .. offset + length - 1 of url.
   virtual HttpRequestPtr Get(const std::string& url, int64_t offset, int32_t length) = 0;
+  // A plain GET of a small file: a body over maxBodyBytes fails the request (TooLarge()) as soon
+  // as the excess arrives. An Http without a limit of its own fetches it whole.
+  virtual HttpRequestPtr GetCapped(const std::string& url, int64_t /*maxBodyBytes*/) { return Get(url); }
   // A transfer of files on worker threads, or null when this Http has none (the update then
   // runs each range as a task of its own on the frame thread).
   virtual std::unique_ptr<RangeTransfer> StartTransfer(std::shared_ptr<FileSystem> /*fileSystem*/,

@@ -1,5 +1,6 @@
 #include "update/MyHttp.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <mutex>
@@ -163,6 +164,12 @@ double MyHttpRequest::RetryAfter() const {
   return ParseRetryAfter(web_->GetResponseHeader("Retry-After"));
 }
 
+int MyHttpRequest::StatusCode() const { return refusal_ ? 0 : static_cast<int>(web_->ResponseCode()); }
+
+bool MyHttpRequest::TooLarge() const {
+  return !refusal_ && web_->IsDone() && web_->ErrorKind() == engine::NetworkErrorKind::TooLarge;
+}
+
 MyHttp::MyHttp(engine::WebRequestDriver* driver, engine::PlainHttpRule plainHttp)
     : driver_(driver ? driver : &engine::WebRequestDriver::Default()) {
   limits.plainHttp = std::move(plainHttp);
@@ -210,6 +217,12 @@ HttpRequestPtr MyHttp::Get(const std::string& url) { return MakeRequest(url, fal
 
 HttpRequestPtr MyHttp::Get(const std::string& url, int64_t offset, int32_t length) {
   return MakeRequest(url, true, offset, length, *driver_);
+}
+
+HttpRequestPtr MyHttp::GetCapped(const std::string& url, int64_t maxBodyBytes) {
+  auto request = MakeRequest(url, false, 0, 0, *driver_);
+  request->SetMaxBodyBytes(std::min(maxBodyBytes, limits.maxPlainBodyBytes));
+  return request;
 }
 
 std::unique_ptr<RangeTransfer> MyHttp::StartTransfer(std::shared_ptr<FileSystem> fileSystem,

@@ -26,6 +26,8 @@ class MyHttpRequest : public HttpRequest {
   // rule refuses).
   MyHttpRequest(std::string url, bool range, int64_t offset, int32_t length, engine::WebRequestDriver& driver,
                 const HttpLimits& limits, std::optional<std::string> refusal = std::nullopt);
+  // Before Send(): a plain GET whose body may be at most this long.
+  void SetMaxBodyBytes(int64_t bytes) { web_->SetMaxBodyBytes(bytes); }
 
   // A network error; otherwise a status other than 206 for a ranged request, 200 for a plain one.
   // A 206 whose body or Content-Range does not match the asked range is an error as well: a
@@ -38,6 +40,8 @@ class MyHttpRequest : public HttpRequest {
   std::string Text() const override { return web_->Text(); }
   std::span<const uint8_t> Data() const override { return web_->Data(); }
   double RetryAfter() const override;
+  int StatusCode() const override;
+  bool TooLarge() const override;
 
   // Puts the request on the wire without a routine (for a driver polled by a worker); false when
   // it was refused or could not start (IsError() then tells why).
@@ -65,6 +69,7 @@ class MyHttp : public Http {
 
   HttpRequestPtr Get(const std::string& url) override;
   HttpRequestPtr Get(const std::string& url, int64_t offset, int32_t length) override;
+  HttpRequestPtr GetCapped(const std::string& url, int64_t maxBodyBytes) override;
   // Ranges on worker threads (see MyHttpTransfer); null when useWorker is off.
   std::unique_ptr<RangeTransfer> StartTransfer(std::shared_ptr<FileSystem> fileSystem,
                                                std::vector<RangeTransfer::File> files, int concurrent,

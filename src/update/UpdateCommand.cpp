@@ -5,10 +5,12 @@
 #include <cmath>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "engine/core/engine.h"
 #include "engine/net/UrlPolicy.h"
+#include "update/ListSignature.h"
 #include "update/LocalFileSystem.h"
 #include "update/MyHttp.h"
 #include "update/UpdateManager.h"
@@ -129,6 +131,17 @@ int RunUpdateCommand(const UpdateCommandOptions& options, std::ostream& out, std
     err << "pethost update: refused address " << engine::RedactUrl(options.url) << ": " << verdict.reason << std::endl;
     return 2;
   }
+  std::string listKey = options.listKey;
+  if (!listKey.empty()) {
+    // A key that cannot be used is reported before anything is asked of the server.
+    try {
+      if (std::filesystem::is_regular_file(listKey)) listKey = BundleSolution::ListKeys::ReadKeyFile(listKey);
+      BundleSolution::ListKeys::ParsePublicKey(listKey);
+    } catch (const std::exception& e) {
+      err << "pethost update: --list-key: " << e.what() << std::endl;
+      return 1;
+    }
+  }
   engine::WebRequestDriver& d = driver ? *driver : engine::WebRequestDriver::Default();
   std::shared_ptr<FileSystem> fs = options.fileSystem;
   if (!fs) fs = std::make_shared<LocalFileSystem>(options.initialFolder, options.dataFolder);
@@ -142,6 +155,7 @@ int RunUpdateCommand(const UpdateCommandOptions& options, std::ostream& out, std
   UpdateManager* manager = UpdateManager::Create(host.get(), fs, http, listener);
   listener->manager = manager;
   manager->concurrent = options.concurrent;
+  if (!listKey.empty()) manager->listKey = listKey;
 
   if (manager->HasApplyFlag()) {
     out << "finishing an interrupted apply" << std::endl;

@@ -20,6 +20,9 @@ struct UpdateCommandOptions {
   bool strict = false;       // re-hash local content in both phases
   int concurrent = 4;
   bool allowPlainHttp = false;
+  // A public list key (its 64 hex digits, or a PREFIX.pub file): the server's "_list" must carry
+  // a valid "_list.sig". "" keeps the run setting "contentListKey" (none: unsigned lists).
+  std::string listKey;
   bool progressBar = true;   // a bar on a terminal, otherwise a line per step
   // Replaces the file system (tests inject write failures); the local folders when null.
   std::shared_ptr<FileSystem> fileSystem;

@@ -13,10 +13,12 @@
 #include <unordered_set>
 
 #include "engine/core/engine.h"
+#include "engine/net/UrlPolicy.h"
 #include "update/Durability.h"
 #include "update/Errors.h"
 #include "update/FileList.h"
 #include "update/FileUtility.h"
+#include "update/ListSignature.h"
 #include "update/Settings.h"
 #include "update/TaskManager.h"
 #include "update/UpdateCheckpoints.h"
@@ -37,6 +39,7 @@ const std::string kWriteError = "write error";
 const std::string kBadUpdateInfo = "bad update info";
 const std::string kFileMissing = "file missing";
 const std::string kFileCorrupted = "file corrupted";
+const std::string kListRefused = "list refused";
 // A copy on its way into the download folder; renamed over the real name once complete.
 const std::string kPartExtName = ".moving";
 
@@ -103,6 +106,7 @@ UpdateManager* UpdateManager::Create(engine::SceneObject* where, std::shared_ptr
   m->fileSystem_ = std::move(fileSystem);
   m->http_ = std::move(http);
   m->eventListener_ = std::move(eventListener);
+  m->listKey = LuaFramework::RunSettings::Get("contentListKey", "");
   return m;
 }
 
@@ -293,15 +297,20 @@ engine::Routine UpdateManager::GetFileHashString(FileLocator file, OutPara<std::
   }
 }
 
-engine::Routine UpdateManager::HttpGet(std::string url, OutPara<HttpRequestPtr>& request) {
+engine::Routine UpdateManager::HttpGet(std::string url, OutPara<HttpRequestPtr>& request, int64_t maxBytes) {
   try {
     request.para.reset();
     HttpRequestPtr r;
     int failures = 0;
     for (;;) {
       UPDATE_CHECKPOINT_END();
-      r = http_->Get(url);
+      r = maxBytes > 0 ? http_->GetCapped(url, maxBytes) : http_->Get(url);
       UPDATE_AWAIT(r->Send());
+      if (r->IsError() && maxBytes > 0 && (r->StatusCode() == 404 || r->StatusCode() == 410 || r->TooLarge())) {
+        // An answer, not an outage: asking again would get the same.
+        request.para = std::move(r);
+        co_return;
+      }
       if (r->IsError()) {
         lastRequestError = r->ErrorMessage();
         LogSystem::WarnT("", "{0}", lastRequestError);
@@ -316,6 +325,73 @@ engine::Routine UpdateManager::HttpGet(std::string url, OutPara<HttpRequestPtr>&
       request.para = std::move(r);
       co_return;
     }
+  } catch (...) {
+    childError_ = std::current_exception();
+  }
+}
+
+engine::Routine UpdateManager::CheckListSignature(std::string url, std::string list, OutPara<std::string>& refusal,
+                                                  OutPara<std::string>& accepted) {
+  using BundleSolution::AcceptedList;
+  using BundleSolution::ListSignature;
+  try {
+    refusal.para.clear();
+    accepted.para.clear();
+    BundleSolution::ListKey key{};
+    try {
+      key = BundleSolution::ListKeys::ParsePublicKey(listKey);
+    } catch (const BundleSolution::ListSignatureError& e) {
+      // A broken setting must not quietly turn the check off.
+      refusal.para = std::string("the configured list key (contentListKey) is not a public key: ") + e.what();
+      co_return;
+    }
+    const std::string sigUrl = url + "/" + ListSignature::fileName;
+    OutPara<HttpRequestPtr> sigRequest;
+    // One byte over the cap, so that an oversized file shows as such.
+    UPDATE_AWAIT(HttpGet(sigUrl, sigRequest, static_cast<int64_t>(ListSignature::kMaxBytes) + 1));
+    if (!sigRequest.para) {
+      // Only a quit leaves no answer (the caller's checkpoint ends the phase); never a pass.
+      refusal.para = "its signature was not fetched";
+      co_return;
+    }
+    const HttpRequest& answer = *sigRequest.para;
+    if (answer.IsError()) {
+      refusal.para = answer.TooLarge() ? "its signature " + ListSignature::fileName + " is larger than " +
+                                             std::to_string(ListSignature::kMaxBytes) + " bytes"
+                                       : "the server has no signature " + ListSignature::fileName + " (HTTP " +
+                                             std::to_string(answer.StatusCode()) + ") and a list key is configured";
+      co_return;
+    }
+    ListSignature signature;
+    try {
+      const std::span<const uint8_t> body = answer.Data();
+      signature = ListSignature::Parse(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    } catch (const BundleSolution::ListSignatureError& e) {
+      refusal.para = "its signature " + ListSignature::fileName + " cannot be read: " + e.what();
+      co_return;
+    }
+    if (!signature.Verify(key, list)) {
+      refusal.para = "its signature does not match: the list was altered or signed with another key";
+      co_return;
+    }
+    std::optional<AcceptedList> last;
+    if (FileExists(acceptedListLocator_)) {
+      engine::StreamPtr in = FileOpenRead(acceptedListLocator_);
+      std::string text(ListSignature::kMaxBytes + 1, '\0');
+      text.resize(static_cast<size_t>(std::max(0, BundleSolution::Util::ReadFile(*in, reinterpret_cast<uint8_t*>(text.data()),
+                                                                             static_cast<int>(text.size())))));
+      in->Close();
+      last = AcceptedList::Parse(text);
+      // Only this client writes it; a damaged copy must not lock the update out for good.
+      if (!last) LogSystem::WarnT("", "{0} is damaged; the list's age is not checked this once", acceptedListLocator_.filename);
+    }
+    if (last && last->IsNewerThan(signature)) {
+      refusal.para = "it is older than the list last accepted (version " + signature.version + " built " +
+                     BundleSolution::FormatUtc(signature.builtAt) + "; last accepted version " + last->version +
+                     " built " + BundleSolution::FormatUtc(last->builtAt) + "): a replayed or rolled-back list";
+      co_return;
+    }
+    accepted.para = AcceptedList{signature.version, signature.builtAt}.ToText();
   } catch (...) {
     childError_ = std::current_exception();
   }
@@ -421,8 +497,41 @@ engine::Routine UpdateManager::DownloadUpdate(std::string url) {
     const std::string listUrl = url + "/" + Settings::listFileName;
     UPDATE_AWAIT(HttpGet(listUrl, listRequest));
     UPDATE_CHECKPOINT_QUIT();
-    const std::vector<FileItem> remoteList = ParseList(listRequest.para->Text());
+    const std::string listText = listRequest.para->Text();
+    OutPara<std::string> accepted;
+    if (!listKey.empty()) {
+      // Nothing of the list is used before its signature is checked.
+      OutPara<std::string> refusal;
+      UPDATE_AWAIT(CheckListSignature(url, listText, refusal, accepted));
+      UPDATE_CHECKPOINT_QUIT();
+      if (!refusal.para.empty()) {
+        LogSystem::ErrorT("", "Refused the server's file list {0}: {1}", engine::RedactUrl(listUrl), refusal.para);
+        errorMessage = kListRefused;
+        RaiseEvent(EventId::DownloadFailed);
+        co_return;
+      }
+    }
+    const std::vector<FileItem> remoteList = ParseList(listText);
     BundleSolution::FileList::CheckServerList(remoteList, ReservedNames());
+    if (!accepted.para.empty()) {
+      // Kept before any file of the list is fetched: from now on no older list is taken.
+      try {
+        const FileLocator part(Location::Update, acceptedListLocator_.filename + kPartExtName);
+        Utility::WriteAllText(*fileSystem_, part, accepted.para);
+        SyncFile(*fileSystem_, part);
+        if (!fileSystem_->Rename(part.location, part.filename, acceptedListLocator_.location, acceptedListLocator_.filename)) {
+          FileDelete(part);
+          Utility::WriteAllText(*fileSystem_, acceptedListLocator_, accepted.para);
+          SyncFile(*fileSystem_, acceptedListLocator_);
+        }
+        SyncLocation(*fileSystem_, Location::Update);
+      } catch (const std::exception& e) {
+        LogSystem::ErrorT("", "Cannot save {0}: {1}", acceptedListLocator_.filename, e.what());
+        errorMessage = kWriteError;
+        RaiseEvent(EventId::DownloadFailed);
+        co_return;
+      }
+    }
 
     OutPara<std::vector<FileItem>> initialList, downloadList;
     OutPara<bool> built;

@@ -72,7 +72,8 @@ class UpdateManager : public engine::Behaviour {
   static UpdateManager* Create(engine::SceneObject* where, std::shared_ptr<FileSystem> fileSystem,
                                std::shared_ptr<Http> http, std::weak_ptr<EventListener> eventListener);
 
-  // "write error", "bad update info", "file missing", "file corrupted"; "bad server list" and
+  // "write error", "bad update info", "file missing", "file corrupted"; "bad server list",
+  // "list refused" (a list key is set and the list's signature or age is wrong) and
   // "unexpected error: ..." for failures that end a phase with DownloadFailed / ApplyFailed.
   std::string errorMessage;
   float progress = 0;
@@ -92,12 +93,17 @@ class UpdateManager : public engine::Behaviour {
   double retryAfterMax = 60;
   // What the last failed request says went wrong (kind, status, address); "" before any.
   std::string lastRequestError;
+  // The public key (64 hex digits) that server lists must be signed with; Create takes it from
+  // the run setting "contentListKey". Empty: lists are taken unsigned, as before.
+  std::string listKey;
   std::shared_ptr<FileSystem> fileSystem_;
   std::shared_ptr<Http> http_;
   std::weak_ptr<EventListener> eventListener_;
 
   static inline const FileLocator infoFileLocator_{Location::Update, "info"};
   static inline const FileLocator applyFileLocator_{Location::Download, ".apply"};
+  // The version and build time of the last signed list accepted; older lists are refused.
+  static inline const FileLocator acceptedListLocator_{Location::Update, "list.accepted"};
   static inline const std::string updateFileExtName = ".update";
   // Names of the update's own files, which no server list may claim.
   static std::vector<std::string> ReservedNames();
@@ -142,7 +148,13 @@ class UpdateManager : public engine::Behaviour {
   // The transfer with the bytes on worker threads; the frame thread keeps the accounting.
   engine::Routine TransferOnWorkers(std::unique_ptr<RangeTransfer> transfer, std::vector<FileItem> fetch,
                                     size_t fileIndex, OutPara<bool>& ok);
-  engine::Routine HttpGet(std::string url, OutPara<HttpRequestPtr>& request);
+  // maxBytes > 0: a small file, whose missing (404, 410) or oversized answer ends the fetch with
+  // that failed request instead of being asked again.
+  engine::Routine HttpGet(std::string url, OutPara<HttpRequestPtr>& request, int64_t maxBytes = 0);
+  // With a listKey: fetches the list's signature and checks it and the list's age. refusal says
+  // why the list is not taken ("" when it is); accepted is what to store once the list is used.
+  engine::Routine CheckListSignature(std::string url, std::string list, OutPara<std::string>& refusal,
+                                     OutPara<std::string>& accepted);
   engine::Routine GenerateLists(OutPara<std::vector<FileItem>>& initialList, OutPara<std::vector<FileItem>>& downloadList,
                                 OutPara<bool>& completed);
   engine::Routine VerifyDownloadedDataFiles(std::vector<FileItem> downloadList, OutPara<int>& count,

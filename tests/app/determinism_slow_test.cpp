@@ -20,7 +20,7 @@ TEST(DemoRunsUnderLoad, RepeatExactly) {
   ASSERT_EQ(first.status, 0) << first.out;
   const std::string expected = Repeatable(first.out, dir.path() / "base");
   ASSERT_NE(expected.find("boot step:       running"), std::string::npos) << expected;
-  ASSERT_NE(expected.find("Mochi ate: Happy 80"), std::string::npos) << "the played feeds ran\n" << expected;
+  ASSERT_NE(expected.find("the pet is now called Momo"), std::string::npos) << "the played feeds ran\n" << expected;
 
   constexpr int kRuns = 60;
   constexpr int kAtOnce = 6;

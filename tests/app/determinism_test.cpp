@@ -36,7 +36,8 @@ TEST_F(DemoRuns, RepeatWithAnyWorkerCount) {
   const std::string expected = Repeatable(first.out, dir() / "w0");
   EXPECT_NE(expected.find("unCompress dir exists"), std::string::npos) << "the second start\n" << expected;
   EXPECT_NE(expected.find("boot step:       running"), expected.rfind("boot step:       running")) << expected;
-  EXPECT_NE(expected.find("Mochi ate: Happy 80"), std::string::npos) << "all six feeds ran\n" << expected;
+  for (const char* played : {"Mochi ate: Happy 89", "the pet is now called Momo", "language: zh"})
+    EXPECT_NE(expected.find(played), std::string::npos) << played << "\n" << expected;
   for (int workers : {1, 3}) {
     const std::string name = "w" + std::to_string(workers);
     Result r = RunDemo(dir(), name, workers, kFrames, "", play, 2);

@@ -171,17 +171,17 @@ TEST_F(GifPlayback, ResumeKeepsTheDueTimeSoAnOverdueFrameShowsAtOnce) {
 
 TEST_F(GifPlayback, MisuseIsLoggedAndIgnored) {
   struct Case {
-    void (UniGifImage::*call)();
+    void (*call)(UniGifImage&);  // plain functions: GCC's sanitizer misreads calls through member pointers
     State in;
     LogType type;
     const char* text;
   } cases[] = {
-      {&UniGifImage::Play, State::None, LogType::Warning, "State is not READY."},
-      {&UniGifImage::Play, State::Playing, LogType::Warning, "State is not READY."},
-      {&UniGifImage::Pause, State::Ready, LogType::Warning, "State is not Playing."},
-      {&UniGifImage::Resume, State::Playing, LogType::Warning, "State is not Pause."},
-      {&UniGifImage::Stop, State::Ready, LogType::Warning, "State is not Playing and Pause."},
-      {&UniGifImage::Stop, State::None, LogType::Warning, "State is not Playing and Pause."},
+      {[](UniGifImage& g) { g.Play(); }, State::None, LogType::Warning, "State is not READY."},
+      {[](UniGifImage& g) { g.Play(); }, State::Playing, LogType::Warning, "State is not READY."},
+      {[](UniGifImage& g) { g.Pause(); }, State::Ready, LogType::Warning, "State is not Playing."},
+      {[](UniGifImage& g) { g.Resume(); }, State::Playing, LogType::Warning, "State is not Pause."},
+      {[](UniGifImage& g) { g.Stop(); }, State::Ready, LogType::Warning, "State is not Playing and Pause."},
+      {[](UniGifImage& g) { g.Stop(); }, State::None, LogType::Warning, "State is not Playing and Pause."},
   };
   const std::string file = ThreeFrames(0);
   for (const Case& c : cases) {
@@ -190,7 +190,7 @@ TEST_F(GifPlayback, MisuseIsLoggedAndIgnored) {
     if (c.in != State::None) gif->SetGifBytes(Bytes(file), c.in == State::Playing);
     ASSERT_EQ(gif->nowState(), c.in);
     logs.clear();
-    (gif->*c.call)();
+    c.call(*gif);
     EXPECT_TRUE(Has(c.type, c.text));
     EXPECT_EQ(gif->nowState(), c.in);
   }

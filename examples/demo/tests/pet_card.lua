@@ -27,6 +27,32 @@ function T.FeedingMakesThePetHappier()
   Test.eq(happy(), before + 10, "two meals")
 end
 
+function T.AFoodFromTheListNamesTheMeal()
+  openCard()
+  local function happy() return tonumber(Test.text(card .. "HappyLabel"):match("(%d+)")) end
+  local before = happy()
+  -- Cake is below the fold: scroll the list to its end first.
+  local x, y, w, h = Test.rect(card .. "FoodList")
+  Test.drag(x + w / 2, y + h - 20, x + w / 2, y + 20, 20)
+  Test.tap(card .. "FoodList/Viewport/Content/Cake")
+  Test.tap(card .. "FeedButton")
+  Test.eq(happy(), before + 10, "cake")
+end
+
+function T.RenameAndSwitchToChinese()
+  openCard()
+  Test.tap(card .. "NameInput")
+  Test.type("Rex")
+  Test.key("Return")
+  Test.eq(Test.text(card .. "NameLabel"), "Rex")
+  Test.tap(card .. "LanguageToggle")
+  Test.eq(Test.text(card .. "FeedButton/Label"), "喂食")
+  Test.eq(Test.text(card .. "FoodTitle"), "食物")
+  Test.eq(Test.text(card .. "AgeLabel"), "3 天大")
+  Test.tap(card .. "LanguageToggle")
+  Test.eq(Test.text(card .. "FeedButton/Label"), "Feed")
+end
+
 function T.ThePetCardLooksRight()
   openCard()
   Test.frames(30)

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
+#include <string.h>
 #include <unistd.h>
 
 #include "app/build/LuaCompiler.h"
@@ -21,6 +22,7 @@
 #include "engine/core/stream.h"
 #include "update/FileItem.h"
 #include "update/FileList.h"
+#include "update/ListSignature.h"
 #include "update/Settings.h"
 
 namespace app::build {
@@ -403,6 +405,23 @@ BuildReport RunContentBuild(const BuildOptions& options) {
     ParseJson(text, Rel(firstScene, assetsRoot));
   }
 
+  // The signing key is read before anything is written, so a bad one leaves OUT as it was.
+  BundleSolution::ListKeyPair signer;
+  if (!options.signKey.empty()) {
+    std::string keyText;
+    std::string error;
+    try {
+      keyText = BundleSolution::ListKeys::ReadKeyFile(options.signKey);
+      BundleSolution::ListKeys::ParseSecretKey(keyText, signer.secretKey);
+    } catch (const BundleSolution::ListSignatureError& e) {
+      error = e.what();
+    }
+    explicit_bzero(keyText.data(), keyText.size());
+    if (!error.empty()) Fail(options.signKey, 0, error);
+    if (!BundleSolution::ListSignature::IsSignableVersion(config.resVer))
+      Fail(kConfigFile, 0, "resVer '" + config.resVer + "' cannot be signed: use up to 128 letters, digits and . - _ +");
+  }
+
   // ---- write: every file through a temporary name and a rename
   fs::create_directories(out);
   json cache = json::object();
@@ -496,10 +515,25 @@ BuildReport RunContentBuild(const BuildOptions& options) {
     std::string md5 = newCache["bundles"].contains(n) ? newCache["bundles"][n]["md5"].get<std::string>() : Md5File(f);
     items.emplace_back(n, static_cast<int64_t>(fs::file_size(f)), md5);
   }
-  engine::WriteFileAtomic((out / "_list").string(), BundleSolution::FileList::ToText(items));
+  const std::string listText = BundleSolution::FileList::ToText(items);
+  const fs::path sigFile = out / BundleSolution::ListSignature::fileName;
+  // A signature of an earlier list would only be refused by every client; an unsigned build has none.
+  fs::remove(sigFile);
+  engine::WriteFileAtomic((out / "_list").string(), listText);
   names.push_back("_list");
   std::sort(names.begin(), names.end());
   report.contentFiles = names;
+  if (!options.signKey.empty()) {
+    const int64_t builtAt = options.buildTime >= 0 ? options.buildTime
+                                                   : std::chrono::duration_cast<std::chrono::seconds>(
+                                                         std::chrono::system_clock::now().time_since_epoch())
+                                                         .count();
+    const auto signature = BundleSolution::ListSignature::Sign(signer.secretKey, listText, config.resVer, builtAt);
+    engine::WriteFileAtomic(sigFile.string(), signature.ToText());
+    report.contentFiles.push_back(BundleSolution::ListSignature::fileName);
+    std::sort(report.contentFiles.begin(), report.contentFiles.end());
+    report.listSigned = true;
+  }
   engine::WriteFileAtomic((out / kCacheFile).string(), newCache.dump(1));
 
   // ---- the application package

@@ -2,6 +2,7 @@
 // "_list", the script archive "zov.zip", "BuildConfig.txt") and an application package.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,8 @@ struct BuildOptions {
   PackagePlatform platform = PackagePlatform::Android;
   std::string password;        // the script archive's password
   bool progress = true;        // draw a progress bar on stderr
+  std::string signKey;         // a secret list key file: writes "_list.sig"; "" leaves _list unsigned
+  int64_t buildTime = -1;      // the signed build time, seconds since 1970 UTC; -1: now
 };
 
 struct BuildReport {
@@ -31,7 +34,8 @@ struct BuildReport {
   int bundlesReused = 0;       // unchanged since the last build
   int assets = 0;
   int scripts = 0;
-  std::vector<std::string> contentFiles;  // names in OUT, as "_list" lists them
+  std::vector<std::string> contentFiles;  // names in OUT, as "_list" lists them, "_list" (and "_list.sig")
+  bool listSigned = false;                   // "_list.sig" was written
 };
 
 // Runs the build; throws BuildError for bad input (nothing half-done is left in OUT) and

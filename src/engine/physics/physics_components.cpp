@@ -1,7 +1,8 @@
-// Registration of the rigid body, so scenes and prefabs can carry one.
+// Registration of the rigid body and the colliders, so scenes and prefabs can carry them.
 #include <nlohmann/json.hpp>
 
 #include "engine/core/component_fields.h"
+#include "engine/physics/collider.h"
 #include "engine/physics/rigidbody.h"
 
 namespace engine {
@@ -37,6 +38,20 @@ void RegisterPhysicsComponents() {
       .Field("angularVelocity", &Rigidbody::angularVelocity)
       .Field("useGravity", &Rigidbody::useGravity)
       .Field("isKinematic", &Rigidbody::isKinematic);
+
+  RegisterComponent<Collider>("Collider").Field("enabled", &Collider::enabled);
+  RegisterComponent<BoxCollider>("BoxCollider", "Collider")
+      .Field("center", &BoxCollider::center)
+      .Field("size", &BoxCollider::size);
+  RegisterComponent<SphereCollider>("SphereCollider", "Collider")
+      .Field("center", &SphereCollider::center)
+      .Field("radius", &SphereCollider::radius);
+  RegisterComponent<CapsuleCollider>("CapsuleCollider", "Collider")
+      .Field("center", &CapsuleCollider::center)
+      .Field("radius", &CapsuleCollider::radius)
+      .Field("height", &CapsuleCollider::height)
+      .Field("direction", &CapsuleCollider::direction);
+  RegisterComponent<MeshCollider>("MeshCollider", "Collider");
 }
 
 }  // namespace engine

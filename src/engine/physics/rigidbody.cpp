@@ -1,10 +1,22 @@
 #include "engine/physics/rigidbody.h"
 
-#include <glm/gtc/quaternion.hpp>
-
-#include "engine/core/engine.h"
+#include "engine/physics/physics_world.h"
 
 namespace engine {
+
+Rigidbody::Rigidbody() : state_(std::make_unique<RigidbodyState>()) {}
+
+Rigidbody::~Rigidbody() {
+  if (auto* w = PhysicsWorld::WithSerial(state_->world)) w->Remove(this);
+}
+
+void Rigidbody::Awake() {
+  if (auto* w = PhysicsWorld::Current()) w->Add(this);
+}
+
+void Rigidbody::OnDestroy() {
+  if (auto* w = PhysicsWorld::WithSerial(state_->world)) w->Remove(this);
+}
 
 void Rigidbody::SetConstraints(RigidbodyConstraints c) {
   constraints_ = c;
@@ -32,26 +44,6 @@ void Rigidbody::AddForce(const Vector3& force, ForceMode mode) {
     case ForceMode::VelocityChange: velocity += force; break;
   }
   ApplyFreezes();
-}
-
-void Rigidbody::Step(float dt) {
-  Vector3 accel = pendingAcceleration_;
-  pendingAcceleration_ = Vector3(0);
-  Transform* t = transform();
-  if (isKinematic || !t || dt <= 0) return;
-  if (useGravity) accel.y += kGravity;
-  velocity += accel * dt;
-  // Implicit damping: stable for any drag and step.
-  velocity /= 1.0f + drag * dt;
-  angularVelocity /= 1.0f + angularDrag * dt;
-  ApplyFreezes();
-  t->SetPosition(t->position() + velocity * dt);
-  float speed = glm::length(angularVelocity);
-  if (speed > 0) t->SetRotation(glm::normalize(glm::angleAxis(speed * dt, angularVelocity / speed) * t->rotation()));
-}
-
-void Rigidbody::FixedUpdate() {
-  if (Engine* e = Engine::Current()) Step(static_cast<float>(e->time().fixedDeltaTime));
 }
 
 }  // namespace engine

@@ -1,6 +1,10 @@
-// A rigid body moved by the engine's fixed step: gravity, forces, velocity and the axis freezes.
-// There is no collision solver; bodies pass through each other.
+// A rigid body moved by the physics world on the engine's fixed step: gravity, forces, velocity,
+// the axis freezes, and collisions through the box, sphere or capsule collider on its object
+// (without one it collides with nothing). A body takes the first such collider of its object;
+// further ones on the same object are left out.
 #pragma once
+
+#include <memory>
 
 #include "engine/core/math.h"
 #include "engine/core/scene_object.h"
@@ -29,8 +33,12 @@ inline bool HasFlag(RigidbodyConstraints set, RigidbodyConstraints flag) {
 
 enum class ForceMode { Force = 0, Impulse = 1, VelocityChange = 2, Acceleration = 5 };
 
+struct RigidbodyState;
+
 class Rigidbody : public Component {
  public:
+  Rigidbody();
+  ~Rigidbody() override;
   std::string_view TypeName() const override { return "Rigidbody"; }
   static constexpr float kGravity = -9.81f;  // along world y, metres per second squared
 
@@ -49,12 +57,20 @@ class Rigidbody : public Component {
   // Force and Acceleration act over the next fixed step; Impulse and VelocityChange at once.
   void AddForce(const Vector3& force, ForceMode mode = ForceMode::Force);
 
-  // One integration step of dt seconds (the engine calls it with the fixed step).
-  void Step(float dt);
-  void FixedUpdate() override;
+  void Awake() override;
+  void OnDestroy() override;
+
+  // Used by the physics world at each fixed step.
+  RigidbodyState& state() const { return *state_; }
+  Vector3 TakePendingAcceleration() {
+    Vector3 a = pendingAcceleration_;
+    pendingAcceleration_ = Vector3(0);
+    return a;
+  }
+  void ApplyFreezes();
 
  private:
-  void ApplyFreezes();
+  std::unique_ptr<RigidbodyState> state_;
   RigidbodyConstraints constraints_ = RigidbodyConstraints::None;
   Vector3 pendingAcceleration_{0, 0, 0};
 };

@@ -2,6 +2,7 @@
 // material and clip merged into one draw, nothing reordered to batch better.
 #include <algorithm>
 #include <stdexcept>
+#include <type_traits>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "engine/core/engine.h"
@@ -40,9 +41,19 @@ void PlaceVertices(std::span<const UIVertex> verts, const Matrix4x4& m, const Co
 
 void RenderSystem::Walk(const SceneObject& o, Canvas* root, Canvas* own, int order) {
   if (o.IsDestroyed() || !o.activeSelf()) return;
+  // A failed dynamic_cast compares type names at every level of the class, and this walk visits
+  // every component each frame: plain components can only be UI renderers, behaviours never are.
+  static_assert(!std::is_base_of_v<Behaviour, CanvasRenderer>);
+  static_assert(std::is_base_of_v<Behaviour, Canvas> && std::is_base_of_v<Behaviour, Camera> &&
+                std::is_base_of_v<Behaviour, Renderer>);
   for (const auto& comp : o.components()) {
     Component* c = comp.get();
     if (c->IsDestroyed()) continue;
+    if (!c->IsBehaviour()) {
+      if (auto* cr = dynamic_cast<CanvasRenderer*>(c); cr && root && own && root->enabled())
+        ui_.push_back({cr, root, order, 0, cr->absoluteDepth, ui_.size()});
+      continue;
+    }
     if (auto* canvas = dynamic_cast<Canvas*>(c)) {
       // A disabled canvas hides what it holds; a nested one keeps its parent's order unless it
       // overrides it.
@@ -60,8 +71,6 @@ void RenderSystem::Walk(const SceneObject& o, Canvas* root, Canvas* own, int ord
           overlay_.push_back(canvas);
         }
       }
-    } else if (auto* cr = dynamic_cast<CanvasRenderer*>(c)) {
-      if (root && own && root->enabled()) ui_.push_back({cr, root, order, 0, cr->absoluteDepth, ui_.size()});
     } else if (auto* cam = dynamic_cast<Camera*>(c)) {
       if (cam->enabled()) cameras_.push_back(cam);
     } else if (auto* r = dynamic_cast<Renderer*>(c)) {

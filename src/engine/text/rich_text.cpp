@@ -137,14 +137,18 @@ void ParseRichText(std::u16string_view units, bool richText, ParsedText& out) {
     curIndex = static_cast<uint16_t>(it - out.styles.begin());
   };
   constexpr size_t kMaxTag = 256;
+  constexpr size_t npos = std::u16string_view::npos;
+  // The next '>' and '<' are remembered, not searched for from every '<': a text of many '<'
+  // (chat from other players) stays linear.
+  size_t close = 0, nextOpen = 0;
   for (size_t i = 0; i < units.size();) {
     if (units[i] != '<') {
       out.style[i++] = curIndex;
       continue;
     }
-    size_t close = units.find('>', i + 1);
-    size_t nextOpen = units.find('<', i + 1);
-    bool tag = close != std::u16string_view::npos && close - i <= kMaxTag && (nextOpen == std::u16string_view::npos || nextOpen > close);
+    if (close != npos && close <= i) close = units.find('>', i + 1);
+    if (nextOpen != npos && nextOpen <= i) nextOpen = units.find('<', i + 1);
+    bool tag = close != npos && close - i <= kMaxTag && (nextOpen == npos || nextOpen > close);
     std::u16string_view inner = tag ? units.substr(i + 1, close - i - 1) : std::u16string_view{};
     bool ok = false;
     TextStyle next = cur;

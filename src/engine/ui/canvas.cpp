@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -41,10 +42,12 @@ Canvas* NearestCanvas(const SceneObject* o) {
   return nullptr;
 }
 
+// Plain components are skipped before the cast: a failed dynamic_cast is not cheap.
 template <class T>
 T* EnabledOn(const SceneObject& o) {
+  static_assert(std::is_base_of_v<Behaviour, T>);
   for (auto& c : o.components())
-    if (!c->IsDestroyed())
+    if (c->IsBehaviour() && !c->IsDestroyed())
       if (auto* t = dynamic_cast<T*>(c.get()); t && t->enabled()) return t;
   return nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
@@ -12,10 +13,13 @@ namespace {
 
 float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
+// Layout walks ask every object for its groups and fitters; a failed dynamic_cast compares type
+// names level by level, so plain components (transforms, canvas renderers) are skipped first.
 template <class T>
 T* Enabled(const SceneObject& o) {
+  static_assert(std::is_base_of_v<Behaviour, T>);
   for (auto& c : o.components())
-    if (!c->IsDestroyed())
+    if (c->IsBehaviour() && !c->IsDestroyed())
       if (auto* t = dynamic_cast<T*>(c.get()); t && t->enabled()) return t;
   return nullptr;
 }
@@ -81,6 +85,7 @@ LayoutSizes LayoutUtility::GetSizes(const RectTransform& rt, int axis) {
     s = g->Calculate(axis);
   } else {
     for (auto& c : o->components()) {
+      if (!c->IsBehaviour()) continue;
       auto* gr = dynamic_cast<Graphic*>(c.get());
       if (!gr || gr->IsDestroyed() || !gr->enabled()) continue;
       float mn = 0, pref = 0;

@@ -4,12 +4,13 @@
 #include <functional>
 
 #include "engine/core/scene_object.h"
+#include "engine/physics/mouse_events.h"
 
-class Cube : public engine::Behaviour {
+class Cube : public engine::Behaviour, public engine::MouseHandler {
  public:
-  // A click on the cube: calls the callback with its world x and y as whole grid coordinates.
-  // The engine's pointer raycast against 3-D objects is what calls it once that exists.
-  void OnMouseDown();
+  // A press on the cube's collider through the main camera: calls the callback with its world x
+  // and y as whole grid coordinates.
+  void OnMouseDown() override;
 
   std::function<void(int x, int y)> mCallBack;
 };

@@ -1,6 +1,7 @@
 #include "visuals/astar/DoPlayer.h"
 
 #include "engine/core/engine.h"
+#include "engine/physics/physics.h"
 #include "visuals/astar/Cube.h"
 #include "visuals/astar/GridCubes.h"
 
@@ -51,7 +52,11 @@ void DoPlayer::Mark(const AStarPointPtr& p, engine::Color color) {
   if (p->mGameObject) return;
   auto marker = GridCubes::Create(engine::Vector3(static_cast<float>(p->mPositionX), static_cast<float>(p->mPositionY), -0.5f),
                                   color, nullptr);
-  if (marker) marker->SetName("PathMarker");
+  if (marker) {
+    marker->SetName("PathMarker");
+    // Markers sit in front of the click cubes; clicks go through them to the cube behind.
+    marker->SetLayer(engine::Physics::kIgnoreRaycastLayer);
+  }
   p->mGameObject = marker;
 }
 

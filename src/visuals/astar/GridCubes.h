@@ -1,7 +1,6 @@
-// How the grid scenes make and colour their cubes (wall cubes, click targets, path markers).
-// The engine layer has no primitive meshes, coloured renderers or 3-D pointer raycasts yet: until
-// the render layer installs these hooks, cubes are plain scene objects named "Cube" and colours
-// are not drawn.
+// How the grid scenes make and colour their cubes (wall cubes, click targets, path markers):
+// unit cube meshes drawn with a lit material of the cube's colour, with a box collider so the
+// pointer reaches them through the main camera. Tests may install other hooks.
 #pragma once
 
 #include <functional>
@@ -20,6 +19,7 @@ struct GridCubes {
 
   // A unit cube at the world position, under parent when given; null when no engine runs.
   static engine::SceneObjectPtr Create(engine::Vector3 position, engine::Color color, engine::SceneObject* parent = nullptr);
+  // The colour of the cube's material (transparent black for an object without one).
   static engine::Color ColorOf(const engine::SceneObject& cube);
   static void SetColor(engine::SceneObject& cube, engine::Color color);
 

@@ -37,6 +37,44 @@ TEST_F(RenderTest, DrawOrderFollowsDepthAndCanvasSortingOrder) {
   EXPECT_EQ(At(15, 15), kWhite);  // the canvas with order 5 over everything
 }
 
+TEST_F(RenderTest, ADisabledCanvasHidesWhatItHoldsAndARendererOnTheCanvasObjectDraws) {
+  auto* root = MakeCanvas();
+  // A renderer beside the canvas on the root object itself, after it in the component list; its
+  // mesh is local to the root's pivot, the frame's centre.
+  auto* own = root->AddComponent<CanvasRenderer>();
+  std::vector<UIVertex> v(4);
+  const float x = -kW / 2.0f, y = -kH / 2.0f;
+  v[0].position = {x, y, 0}, v[1].position = {x + 4, y, 0}, v[2].position = {x + 4, y + 4, 0}, v[3].position = {x, y + 4, 0};
+  for (auto& x : v) x.color = kGreen;
+  own->SetMesh(v, {0, 1, 2, 0, 2, 3});
+  own->absoluteDepth = 0;
+  Quad(root, {8, 0, 12, 4}, kRed, 1);
+  auto nested = SceneObject::Create("Nested", true);
+  nested->SetParent(root, false);
+  auto* nrt = nested->rectTransform();
+  nrt->anchorMin = nrt->pivot = {0, 0};
+  nrt->anchorMax = {1, 1};
+  nrt->sizeDelta = {0, 0};
+  auto* inner = nested->AddComponent<Canvas>();
+  Quad(nested.get(), {16, 0, 20, 4}, kBlue, 2);
+  Draw();
+  EXPECT_EQ(At(1, 1), kGreen);
+  EXPECT_EQ(At(9, 1), kRed);
+  EXPECT_EQ(At(17, 1), kBlue);
+
+  inner->SetEnabled(false);
+  Draw();
+  EXPECT_EQ(At(17, 1), kBlack) << "the nested canvas is off";
+  EXPECT_EQ(At(9, 1), kRed) << "its parent still draws";
+
+  inner->SetEnabled(true);
+  root->GetComponent<Canvas>()->SetEnabled(false);
+  Draw();
+  EXPECT_EQ(At(1, 1), kBlack) << "the root canvas is off: nothing under it draws";
+  EXPECT_EQ(At(9, 1), kBlack);
+  EXPECT_EQ(At(17, 1), kBlack);
+}
+
 TEST_F(RenderTest, NeighboursWithTheSameStateShareADrawCall) {
   auto texA = Tex(1, 1, {kRed});
   auto texB = Tex(1, 1, {kBlue});

@@ -91,9 +91,14 @@ TEST_F(LayoutTest, HorizontalGroupAlignsUncontrolledChildren) {
   group->spacing = 10;
   auto* a = Node("A", row, {50, 20});
   auto* b = Node("B", row, {40, 30});
+  // Behind a graphic and its renderer, the element that leaves the group is still found.
+  auto* free = Node("Free", row, {30, 30});
+  free->AddComponent<Image>();
+  free->AddComponent<LayoutElement>()->ignoreLayout = true;
   Frame();
   ExpectRect(Screen(a), {450, 250, 50, 20}, "packed to the right, on the bottom");
   ExpectRect(Screen(b), {510, 250, 40, 30}, "sizes kept");
+  ExpectRect(Screen(free), {385, 285, 30, 30}, "an ignored child stays at its own anchors");
 }
 
 TEST_F(LayoutTest, GridFillsRowsFromItsCornerAndFitterSizesToIt) {

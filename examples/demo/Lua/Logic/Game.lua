@@ -10,6 +10,36 @@ local click = nil
 
 local pet = { name = "Pet", ageDays = 0, happy = 50 }
 
+-- The card's words in the two languages the Language button switches between. Labels with a
+-- LocalizatioLanguage component ask Game.GetLanuageByKey for their key.
+local words = {
+  en = { feed = "Feed", voice = "Voice", food = "Food", language = "中文", rename = "Rename your pet",
+         age = "%d days old", happy = "Happy %d (%s hearts)", meal = "%s +%d" },
+  zh = { feed = "喂食", voice = "录音", food = "食物", language = "English", rename = "给宠物改名",
+         age = "%d 天大", happy = "快乐 %d（%s 爱心）", meal = "%s +%d" },
+}
+local foodNames = {
+  zh = { Fish = "鱼", Milk = "牛奶", Berry = "浆果", Carrot = "胡萝卜", Rice = "米饭", Cake = "蛋糕", Apple = "苹果", Egg = "鸡蛋" },
+}
+Game.language = "en"
+
+function Game.GetLanuageByKey(key)
+  return words[Game.language][key] or key
+end
+
+local function say(key, ...) return string.format(words[Game.language][key], ...) end
+local function foodName(name) return (foodNames[Game.language] or {})[name] or name end
+
+-- The foods of the INI table's [Food] section, in the order its Items line gives.
+local function readFoods(ini)
+  local foods = {}
+  for name in string.gmatch(ini:GetValue("Food", "Items", ""), "[^,%s]+") do
+    foods[#foods + 1] = { name = name, happy = tonumber(ini:GetValue("Food", name, "1")) or 1 }
+  end
+  return foods
+end
+
+
 local function load(path, done)
   Res:LoadAsset(path, function(objs) done(objs[1]) end, nil, 0)
 end
@@ -82,6 +112,7 @@ function Game.OnInitOK()
     pet.name = ini:GetValue("Pet", "Name", pet.name)
     pet.ageDays = tonumber(ini:GetValue("Pet", "AgeDays", "0")) + visits - 1
     pet.perMeal = tonumber(ini:GetValue("Care", "HappyPerMeal", "1"))
+    pet.foods = readFoods(ini)
     Log.INFO_MSG("pet table: " .. pet.name .. ", " .. ini:GetValue("Pet", "Species", "?"))
     load("Assets/_Resource/Config/WordFilter.txt", function(words)
       WordFilter.SetWordList(words)
@@ -136,19 +167,53 @@ function Game.ShowCard(title)
   load("Assets/_Resource/Panel/PetCard.prefab", function(prefab)
     local card = SceneObject.Instantiate(prefab, normalRoot())
     local t = card.transform
-    local function label(name) return t:Find(name).sceneObject:GetComponent("Text") end
-    local _, shownName = WordFilter.filter(pet.name)
-    label("NameLabel").text = shownName
-    label("AgeLabel").text = pet.ageDays .. " days old" .. (pet.today and (" on " .. pet.today) or "")
+    local ui = card:AddComponent("LuaBehaviour")
+    local function find(name) return t:Find(name).sceneObject end
+    local function label(name) return find(name):GetComponent("Text") end
+    local shownName
     local happy = label("HappyLabel")
-    local function show() happy.text = "Happy " .. pet.happy .. " (" .. Util.TransUnit(pet.happy * 1000) .. " hearts)" end
-    show()
-    local animator = t:Find("Portrait").sceneObject:GetComponent("Animator")
-    local feed = t:Find("FeedButton").sceneObject:GetComponent("Button")
-    Game.feedButton = feed
-    feed.onClick:AddListener(function()
+    local function show()
+      label("NameLabel").text = shownName
+      label("AgeLabel").text = say("age", pet.ageDays) .. (pet.today and (" · " .. pet.today) or "")
+      happy.text = say("happy", pet.happy, Util.TransUnit(pet.happy * 1000))
+    end
+    local function rename(name)
+      local _, clean = WordFilter.filter(name)
+      shownName = clean
+      show()
+    end
+    rename(pet.name)
+
+    -- The food list: one button per food, built from a hidden template; the chosen one is fed.
+    local chosen = nil
+    local content = find("FoodList/Viewport/Content")
+    local template = find("FoodList/Viewport/Content/FoodTemplate")
+    local items = {}
+    local function labelFoods()
+      for _, item in ipairs(items) do
+        item.label.text = say("meal", foodName(item.food.name), item.food.happy)
+        item.image.color = (item.food == chosen) and Color(0.95, 0.6, 0.3, 1) or Color(1, 0.85, 0.6, 1)
+      end
+    end
+    for _, food in ipairs(pet.foods) do
+      local item = SceneObject.Instantiate(template, content.transform)
+      item.name = food.name
+      item:SetActive(true)
+      items[#items + 1] = { food = food, label = item.transform:Find("Label").sceneObject:GetComponent("Text"),
+                            image = item:GetComponent("Image") }
+      ui:AddClick(item, function()
+        chosen = food
+        labelFoods()
+        Log.INFO_MSG("chose " .. food.name .. " (+" .. food.happy .. ")")
+      end)
+    end
+    labelFoods()
+
+    local animator = find("Portrait"):GetComponent("Animator")
+    Game.feedButton = find("FeedButton"):GetComponent("Button")
+    ui:AddClick(find("FeedButton"), function()
       local idle, loops = Util.GetAnimatorStateInfoParams(animator, "Idle")
-      pet.happy = math.min(100, pet.happy + pet.perMeal)
+      pet.happy = math.min(100, pet.happy + (chosen and chosen.happy or pet.perMeal))
       show()
       Game.ReportHappiness()
       if click then Sound:Play(click) end
@@ -161,9 +226,24 @@ function Game.ShowCard(title)
       Log.INFO_MSG(shownName .. " ate: " .. Util.CallMethod(happy, "text", 4096) ..
         string.format(" (was %s, %.2f)", idle and "idling" or "eating", loops))
     end)
-    local voice = t:Find("VoiceButton").sceneObject:GetComponent("Button")
-    voice.onClick:AddListener(Game.RecordVoiceNote)
-    Log.INFO_MSG("pet card shown for " .. shownName)
+    ui:AddClick(find("VoiceButton"), Game.RecordVoiceNote)
+
+    -- A new name, at most 12 places (a Chinese character takes two), filtered like chat.
+    local input = find("NameInput"):GetComponent("InputField")
+    input.onEndEdit:AddListener(function(text)
+      if text == "" then return end
+      rename(text)
+      Log.INFO_MSG("the pet is now called " .. shownName)
+    end)
+
+    ui:AddValueChanged(find("LanguageToggle"), function(_, chinese)
+      Game.language = chinese and "zh" or "en"
+      LocalizationManager.SwitchLanguage()
+      show()
+      labelFoods()
+      Log.INFO_MSG("language: " .. Game.language)
+    end)
+    Log.INFO_MSG("pet card shown for " .. shownName .. " with " .. #items .. " foods")
   end)
 end
 

@@ -1,0 +1,543 @@
+#include "ui/emoji/EmojiText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "engine/assets/sprite.h"
+#include "engine/core/console.h"
+#include "engine/scene/scene_loading.h"
+#include "engine/text/font_face.h"
+#include "engine/text/utf.h"
+
+namespace EmojiText {
+
+namespace {
+
+EmojiAssetLoad& Loader() {
+  static EmojiAssetLoad load;
+  return load;
+}
+
+// Shown lists are handed out and taken back, so labels that come and go reuse their storage.
+template <class T>
+struct ListPool {
+  static std::vector<std::unique_ptr<std::vector<T>>>& Free() {
+    static std::vector<std::unique_ptr<std::vector<T>>> free;
+    return free;
+  }
+  static std::unique_ptr<std::vector<T>> Get() {
+    auto& f = Free();
+    if (f.empty()) return std::make_unique<std::vector<T>>();
+    auto list = std::move(f.back());
+    f.pop_back();
+    return list;
+  }
+  static void Release(std::unique_ptr<std::vector<T>> list) {
+    if (!list) return;
+    list->clear();
+    Free().push_back(std::move(list));
+  }
+};
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string Format(std::string_view pattern, int id) {
+  std::string out(pattern);
+  size_t at = out.find("{0}");
+  if (at != std::string::npos) out.replace(at, 3, std::to_string(id));
+  return out;
+}
+
+// The shortest decimal text of a float, as "1.2" and "2".
+std::string FloatText(float v) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+std::string Quote(std::u16string_view inner) {
+  std::u16string shown(inner.substr(0, 40));
+  return "'<t=" + engine::Utf16ToUtf8(shown) + (inner.size() > 40 ? "...'" : ">'");
+}
+
+bool ParseInt(std::u16string_view field, int& out) {
+  std::string a;
+  for (char16_t c : field) {
+    if (c > 127) return false;
+    a.push_back(static_cast<char>(c));
+  }
+  auto r = std::from_chars(a.data(), a.data() + a.size(), out);
+  return r.ec == std::errc() && r.ptr == a.data() + a.size() && !a.empty();
+}
+
+bool IsHexColor(std::u16string_view c) {
+  if (c.size() != 6 && c.size() != 8) return false;
+  for (char16_t u : c)
+    if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F'))) return false;
+  return true;
+}
+
+bool Visible(const engine::UIVertex (&q)[4]) {
+  return q[0].position.x != q[1].position.x || q[0].position.y != q[1].position.y;
+}
+
+engine::Vector4 Bounds(const engine::UIVertex (&q)[4]) {
+  engine::Vector4 b{q[0].position.x, q[0].position.y, q[0].position.x, q[0].position.y};
+  for (const auto& v : q) {
+    b.x = std::min(b.x, v.position.x);
+    b.y = std::min(b.y, v.position.y);
+    b.z = std::max(b.z, v.position.x);
+    b.w = std::max(b.w, v.position.y);
+  }
+  return b;
+}
+
+engine::Vector4 Moved(engine::Vector4 b, float dx, float dy) { return {b.x + dx, b.y + dy, b.z + dx, b.w + dy}; }
+
+template <class T>
+void ReturnAll(std::vector<std::shared_ptr<T>>& shown, std::vector<std::shared_ptr<T>>& pool) {
+  for (auto& item : shown) {
+    item->Used = false;
+    pool.push_back(item);
+  }
+  shown.clear();
+}
+
+void Hide(CacheItem& item) {
+  engine::SceneObject* go = item.Go.get();
+  if (!go) return;
+  engine::SceneObject* parent = item.poolParent.get();
+  if (!parent) {
+    parent = engine::SceneObject::Find(item.PoolParentPath());
+    if (!parent) throw std::runtime_error(std::string("no pool object '") + item.PoolParentPath() + "' in the scene for unused rich-text objects");
+    item.poolParent = engine::Ref<engine::SceneObject>(parent);
+  }
+  if (go->parent() != parent) go->SetParent(parent, false);
+  if (auto* rt = go->rectTransform()) rt->anchoredPosition = {0, 0};
+}
+
+template <class T>
+void HideUnusedIn(std::vector<std::shared_ptr<T>>& pool) {
+  // Items whose objects went with their label cannot come back; drop them here.
+  std::erase_if(pool, [](const std::shared_ptr<T>& i) { return i->Lost(); });
+  for (auto& item : pool)
+    if (!item->Used) Hide(*item);
+}
+
+}  // namespace
+
+// ---- TagData
+
+TagData TagData::Create(std::u16string_view inner, int size) {
+  std::vector<std::u16string_view> fields;
+  for (size_t start = 0;;) {
+    size_t comma = inner.find(',', start);
+    fields.push_back(inner.substr(start, comma == std::u16string_view::npos ? std::u16string_view::npos : comma - start));
+    if (comma == std::u16string_view::npos) break;
+    start = comma + 1;
+  }
+  int type = 0;
+  if (!ParseInt(fields[0], type) || type < 1 || type > 4)
+    throw std::invalid_argument("EmojiText: tag " + Quote(inner) + " has no type 1 to 4");
+  TagData t;
+  t.Type = static_cast<TagType>(type);
+  t.Size = size;
+  std::string s = std::to_string(size);
+  if (t.Type == TagType::hyperlink) {
+    if (fields.size() < 3) throw std::invalid_argument("EmojiText: link tag " + Quote(inner) + " needs a text and a colour");
+    // The colour goes into a colour tag: anything but hex digits could open other tags.
+    if (!IsHexColor(fields[2]))
+      throw std::invalid_argument("EmojiText: link tag " + Quote(inner) + " needs a colour of 6 or 8 hex digits");
+    t.LinkText = engine::Utf16ToUtf8(fields[1]);
+    t.PopulateText = "<color=#" + engine::Utf16ToUtf8(fields[2]) + ">" + t.LinkText + "</color>";
+  } else {
+    if (fields.size() < 2 || !ParseInt(fields[1], t.Id))
+      throw std::invalid_argument("EmojiText: tag " + Quote(inner) + " needs a number as its second field");
+    float scale = t.Type == TagType::icon ? EmojiText::ICON_SCALE : t.Type == TagType::emoji ? EmojiText::EMOJI_SCALE
+                                                                                              : EmojiText::BUTTON_SCALE;
+    const char* sep = t.Type == TagType::button ? ", Width=" : " Width=";
+    t.PopulateText = "<quad Size=" + s + sep + FloatText(scale) + ">";
+    t.Width = scale * static_cast<float>(size);
+    t.Height = t.Type == TagType::button ? static_cast<float>(size) : scale * static_cast<float>(size);
+  }
+  t.Length = static_cast<int>(engine::Utf8ToUtf16(t.PopulateText).size());
+  return t;
+}
+
+std::string TagData::GetPrefabPath() const {
+  switch (Type) {
+    case TagType::icon: return "Assets/_Resource/Textures/Emoji/Prefab/Image.prefab";
+    case TagType::emoji: return Format("Assets/_Resource/Textures/Emoji/Face/Face_{0}.prefab", Id);
+    case TagType::button: return "Assets/_Resource/Textures/Emoji/Prefab/Button.prefab";
+    case TagType::hyperlink: return "Assets/_Resource/Textures/Emoji/Prefab/DummyImage.prefab";
+  }
+  return {};
+}
+
+std::string TagData::GetIconPath() const {
+  std::string result;
+  if (Type == TagType::icon) result = Format("Assets/_Resource/Textures/Emoji/Currency/{0}.png", Id);
+  else if (Type == TagType::button) result = Format("Assets/_Resource/Textures/Emoji/Button/{0}.prefab", Id);
+  else engine::Console::Error(std::string("找不到类型:") + (Type == TagType::emoji ? "emoji" : "hyperlink"));
+  engine::Console::Log("result====" + result);
+  return result;
+}
+
+// ---- pooled items
+
+void CacheImage::TakeControls(engine::SceneObject& o) {
+  auto* img = o.GetComponent<engine::Image>();
+  if (!img) img = o.GetComponentInChildren<engine::Image>(true);
+  Image = img ? engine::Ref<engine::Image>(img) : engine::Ref<engine::Image>();
+  if (img && sprite) img->SetSprite(std::move(sprite));
+  sprite = nullptr;
+}
+
+void ClickItem::ApplyClick() {
+  engine::Button* b = Button.get();
+  if (!b) return;
+  b->onClick.RemoveAllListeners();
+  if (clickAction) b->onClick.AddListener(clickAction);
+}
+
+void CacheButton::TakeControls(engine::SceneObject& o) {
+  auto* img = o.GetComponent<engine::Image>();
+  if (!img) img = o.GetComponentInChildren<engine::Image>(true);
+  Image = img ? engine::Ref<engine::Image>(img) : engine::Ref<engine::Image>();
+  if (img && sprite) img->SetSprite(std::move(sprite));
+  sprite = nullptr;
+  auto* b = o.GetComponentInChildren<engine::Button>(true);
+  Button = b ? engine::Ref<engine::Button>(b) : engine::Ref<engine::Button>();
+  ApplyClick();
+}
+
+void CacheDummyImage::TakeControls(engine::SceneObject& o) {
+  auto* b = o.GetComponentInChildren<engine::Button>(true);
+  Button = b ? engine::Ref<engine::Button>(b) : engine::Ref<engine::Button>();
+  ApplyClick();
+}
+
+// ---- EmojiText
+
+void EmojiText::SetAssetLoad(EmojiAssetLoad load) { Loader() = std::move(load); }
+
+void EmojiText::ResetPools() {
+  _imagePoolList.clear();
+  _buttonPoolList.clear();
+  _dummyImagePoolList.clear();
+  _emojiDict.clear();
+}
+
+EmojiText::EmojiText()
+    : _showImageList(ListPool<std::shared_ptr<CacheImage>>::Get()),
+      _showButtonList(ListPool<std::shared_ptr<CacheButton>>::Get()),
+      _showDummyImageList(ListPool<std::shared_ptr<CacheDummyImage>>::Get()),
+      _showEmojiList(ListPool<std::shared_ptr<CacheEmoji>>::Get()) {}
+
+EmojiText::~EmojiText() {
+  ListPool<std::shared_ptr<CacheImage>>::Release(std::move(_showImageList));
+  ListPool<std::shared_ptr<CacheButton>>::Release(std::move(_showButtonList));
+  ListPool<std::shared_ptr<CacheDummyImage>>::Release(std::move(_showDummyImageList));
+  ListPool<std::shared_ptr<CacheEmoji>>::Release(std::move(_showEmojiList));
+}
+
+std::u16string EmojiText::Parse(std::u16string_view text, int size, std::map<int, TagData>& tags) {
+  tags.clear();
+  std::u16string out;
+  // The tag pattern "<t=(.+?)>" with '.' matching newlines: the inner text runs from the unit
+  // after "<t=" (at least one, whatever it is) to the next '>'. A scan, not a regex engine, so
+  // long or hostile texts cost linear time.
+  size_t copied = 0, from = 0;
+  while (true) {
+    size_t at = text.find(u"<t=", from);
+    if (at == std::u16string_view::npos || at + 4 > text.size()) break;
+    size_t close = text.find('>', at + 4);
+    if (close == std::u16string_view::npos) break;
+    std::u16string_view inner = text.substr(at + 3, close - at - 3);
+    if (inner.size() > kMaxTagUnits)
+      throw std::invalid_argument("EmojiText: tag " + Quote(inner) + " is longer than " + std::to_string(kMaxTagUnits) + " characters");
+    if (static_cast<int>(tags.size()) >= kMaxTags)
+      throw std::invalid_argument("EmojiText: more than " + std::to_string(kMaxTags) + " tags in one text");
+    out.append(text.substr(copied, at - copied));
+    TagData tag = TagData::Create(inner, size);
+    tag._startIndex = static_cast<int>(out.size());
+    out += engine::Utf8ToUtf16(tag.PopulateText);
+    tags.emplace(tag._startIndex, std::move(tag));
+    copied = from = close + 1;
+  }
+  if (tags.empty()) return std::u16string(text);
+  out.append(text.substr(copied));
+  return out;
+}
+
+void EmojiText::SetText(std::string value) {
+  // The size the layout uses, so placeholders and their objects agree.
+  int size = std::clamp(fontSize, 0, engine::kMaxFontPixelSize);
+  std::map<int, TagData> tags;
+  std::u16string units = engine::Utf8ToUtf16(value);
+  std::u16string parsed = Parse(units, size, tags);  // a bad tag leaves the label as it was
+  _lastText = std::move(value);
+  _lastSize = fontSize;
+  _dirty = false;
+  bool hadTags = !_tagDict.empty();
+  _tagDict = std::move(tags);
+  if (parsed.empty()) {
+    if (!text().empty()) Text::SetText("");
+    else if (hadTags) SetVerticesDirty();
+    return;
+  }
+  std::string shown = _tagDict.empty() ? _lastText : engine::Utf16ToUtf8(parsed);
+  if (shown != text()) Text::SetText(std::move(shown));
+  // Placeholders do not name their number: "<t=2,7>" and "<t=2,8>" lay out alike, yet the new
+  // tags need their positions and objects.
+  else if (hadTags || !_tagDict.empty()) SetVerticesDirty();
+}
+
+engine::Vector2 EmojiText::GetTextRealWidthAndHeight() { return {preferredWidth(), preferredHeight()}; }
+
+void EmojiText::OnPopulateMesh(engine::VertexHelper& vh, const engine::RectTransform::RectF& rect) {
+  Text::OnPopulateMesh(vh, rect);  // positions already in UI units and on whole pixels
+  auto& verts = vh.vertices();
+  for (auto& [i, tag] : _tagDict) tag.Valid = false;
+  _dirty = true;  // also when no tags are left: the old objects go back to the pools
+  if (_tagDict.empty()) return;
+  engine::Vector2 pivot = rectTransform() ? rectTransform()->pivot : engine::Vector2(0.5f, 0.5f);
+  float xOffset = rect.width * pivot.x, yOffset = rect.height * pivot.y;
+  size_t used = verts.size() >= 4 ? verts.size() - 4 : 0;
+  TagData* link = nullptr;
+  int linkEnd = -1;
+  bool started = false, haveMinY = false;
+  float lastCharMinY = 0;
+  engine::Vector4 bounds{0, 0, 0, 0};
+  auto it = _tagDict.begin();
+  for (size_t q = 0; q + 4 <= used; q += 4) {
+    for (int k = 0; k < 4; ++k) m_TempVerts[k] = verts[q + static_cast<size_t>(k)];
+    int i = static_cast<int>(q / 4);
+    while (it != _tagDict.end() && it->first < i) ++it;
+    if (link) {
+      // Measuring a link: a character below the line so far starts a new rectangle.
+      if (Visible(m_TempVerts)) {
+        engine::Vector4 b = Bounds(m_TempVerts);
+        if (!started) {
+          bounds = b;
+          lastCharMinY = b.y;
+          haveMinY = started = true;
+        } else if (haveMinY && b.w < lastCharMinY) {
+          link->_boundList.push_back(Moved(bounds, xOffset, yOffset));
+          bounds = b;
+          lastCharMinY = b.y;
+        } else {
+          bounds = {std::min(bounds.x, b.x), std::min(bounds.y, b.y), std::max(bounds.z, b.z), std::max(bounds.w, b.w)};
+          lastCharMinY = b.y;
+        }
+      }
+      if (i == linkEnd) {
+        if (started) link->_boundList.push_back(Moved(bounds, xOffset, yOffset));
+        started = false;
+        // Tags after the link are placed too.
+        link = nullptr;
+      }
+    } else if (it != _tagDict.end() && it->first == i) {
+      TagData& tag = it->second;
+      tag.Valid = true;
+      if (tag.Type != TagType::hyperlink) {
+        for (int k = 0; k < 4; ++k) verts[q + static_cast<size_t>(k)].uv0 = {0, 0};
+        engine::Vector4 b = Bounds(m_TempVerts);
+        tag.StartPosition = {b.x + xOffset, b.y + yOffset - ((tag.Height - static_cast<float>(tag.Size)) * 0.5f + 2.0f), 0};
+      } else {
+        tag._boundList.clear();
+        link = &tag;
+        linkEnd = tag._startIndex + tag.Length - 1;
+        started = haveMinY = false;
+        if (Visible(m_TempVerts)) {
+          bounds = Bounds(m_TempVerts);
+          started = true;
+        }
+      }
+    }
+  }
+}
+
+void EmojiText::Update() {
+  if (!face()) return;
+  if (_lastSize != -1 && fontSize != _lastSize) {
+    SetText(_lastText);
+  } else if (_dirty) {
+    _dirty = false;
+    PlaceObjects();
+  }
+}
+
+void EmojiText::ReturnShown() {
+  ReturnAll(*_showImageList, _imagePoolList);
+  ReturnAll(*_showButtonList, _buttonPoolList);
+  ReturnAll(*_showDummyImageList, _dummyImagePoolList);
+  for (auto& e : *_showEmojiList) {
+    e->Used = false;
+    _emojiDict[e->Key].push_back(e);
+  }
+  _showEmojiList->clear();
+}
+
+void EmojiText::HideUnused() {
+  HideUnusedIn(_imagePoolList);
+  HideUnusedIn(_buttonPoolList);
+  HideUnusedIn(_dummyImagePoolList);
+  for (auto& [key, list] : _emojiDict) HideUnusedIn(list);
+}
+
+void EmojiText::Attach(CacheItem& item, engine::Vector2 size, engine::Vector2 position) {
+  item.owner = engine::Ref<engine::SceneObject>(sceneObject());
+  item.size = size;
+  item.position = position;
+  engine::SceneObject* go = item.Go.get();
+  if (!go) return;
+  if (go->parent() != sceneObject()) go->SetParent(sceneObject(), false);
+  auto* t = go->transform();
+  t->localScale = {1, 1, 1};
+  t->localRotation = engine::IdentityRotation();
+  if (auto* rt = go->rectTransform()) {
+    rt->pivot = {0, 0};
+    rt->anchorMin = rt->anchorMax = {0, 0};
+    rt->sizeDelta = size;
+    rt->anchoredPosition = position;
+  }
+}
+
+void EmojiText::Attach(CacheItem& item, const TagData& tag) {
+  Attach(item, {tag.Width, tag.Height}, {tag.StartPosition.x, tag.StartPosition.y});
+}
+
+template <class Item>
+void EmojiText::Request(const std::shared_ptr<Item>& item, const std::string& path) {
+  item->loading = true;
+  if (!Loader()) return;
+  std::weak_ptr<Item> weak = item;
+  Loader()(Lower(path), nullptr, [weak](std::shared_ptr<engine::Object> delivered) {
+    auto it = weak.lock();
+    if (!it || !it->loading) return;
+    it->loading = false;
+    if (!delivered) return;  // nothing to show; the item keeps no object
+    engine::SceneObject* owner = it->owner.get();
+    auto clone = engine::InstantiateObject(delivered, owner);
+    if (!clone) return;
+    it->Go = engine::Ref<engine::SceneObject>(clone);
+    it->RectTrans = clone->rectTransform() ? engine::Ref<engine::RectTransform>(clone->rectTransform()) : engine::Ref<engine::RectTransform>();
+    it->loaded = true;
+    it->TakeControls(*clone);
+    clone->SetActive(true);
+    auto* label = owner ? owner->GetComponent<EmojiText>() : nullptr;
+    if (it->Used && label) {
+      label->Attach(*it, it->size, it->position);
+    } else {
+      // Given back before it came: it waits in its pool like any other unused item.
+      try {
+        Hide(*it);
+      } catch (const std::exception& e) {
+        engine::Console::Error(e.what());
+      }
+    }
+  });
+}
+
+template <class Item>
+std::shared_ptr<Item> EmojiText::GetFromPool(std::vector<std::shared_ptr<Item>>& pool, const TagData& tag) {
+  for (size_t k = pool.size(); k-- > 0;) {
+    std::shared_ptr<Item> item = pool[k];
+    if (item->Lost()) {
+      pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(k));
+      continue;
+    }
+    if (item->Used) continue;
+    item->Used = true;
+    pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(k));
+    Attach(*item, tag);
+    return item;
+  }
+  auto item = std::make_shared<Item>();
+  item->Used = true;
+  Attach(*item, tag);  // no object yet: remembers where it goes
+  Request(item, tag.GetPrefabPath());
+  return item;
+}
+
+void EmojiText::LoadSprite(const std::shared_ptr<CacheImage>& item, const std::string& path) {
+  // The same icon again on the same item: it already shows (or waits for) that sprite.
+  if (item->spritePath == path && item->spriteRequest > 0) return;
+  item->spritePath = path;
+  int request = ++item->spriteRequest;
+  if (!Loader()) return;
+  std::weak_ptr<CacheImage> weak = item;
+  Loader()(Lower(path), &engine::Sprite::StaticType(), [weak, request](std::shared_ptr<engine::Object> delivered) {
+    auto it = weak.lock();
+    if (!it || it->spriteRequest != request) return;  // a later icon took this item
+    auto sprite = std::dynamic_pointer_cast<engine::Sprite>(delivered);
+    if (engine::Image* img = it->Image.get()) img->SetSprite(std::move(sprite));
+    else it->sprite = std::move(sprite);
+  });
+}
+
+void EmojiText::CreateEmoji(TagData& tag) {
+  auto& list = _emojiDict[tag.Id];
+  auto item = GetFromPool(list, tag);
+  item->Key = tag.Id;
+  _showEmojiList->push_back(item);
+}
+
+void EmojiText::PlaceObjects() {
+  ReturnShown();
+  engine::Ref<EmojiText> self(this);
+  for (auto& [index, tag] : _tagDict) {
+    if (!tag.Valid) continue;
+    switch (tag.Type) {
+      case TagType::icon: {
+        auto item = GetFromPool(_imagePoolList, tag);
+        _showImageList->push_back(item);
+        LoadSprite(item, tag.GetIconPath());
+        break;
+      }
+      case TagType::button: {
+        auto item = GetFromPool(_buttonPoolList, tag);
+        _showButtonList->push_back(item);
+        int id = tag.Id;
+        item->clickAction = [self, id] {
+          engine::Console::Error("OnClick:" + std::to_string(id));
+          if (EmojiText* t = self.get()) t->onButtonClick.Invoke(std::to_string(id));
+        };
+        item->ApplyClick();
+        auto sprite = std::dynamic_pointer_cast<engine::Sprite>(engine::LoadUiAsset(tag.GetIconPath(), "Sprite"));
+        if (engine::Image* img = item->Image.get()) img->SetSprite(std::move(sprite));
+        else item->sprite = std::move(sprite);
+        break;
+      }
+      case TagType::hyperlink:
+        for (const engine::Vector4& r : tag._boundList) {
+          auto item = GetFromPool(_dummyImagePoolList, tag);
+          _showDummyImageList->push_back(item);
+          std::string populate = tag.PopulateText, shown = tag.LinkText;
+          item->clickAction = [self, populate, shown] {
+            engine::Console::Error("OnHyperlinkClick:" + populate);
+            if (EmojiText* t = self.get()) t->onHyperlinkClick.Invoke(shown);
+          };
+          item->ApplyClick();
+          Attach(*item, {r.z - r.x, r.w - r.y}, {r.x, r.y});
+        }
+        break;
+      case TagType::emoji: CreateEmoji(tag); break;
+    }
+  }
+  HideUnused();
+}
+
+template std::shared_ptr<CacheImage> EmojiText::GetFromPool(std::vector<std::shared_ptr<CacheImage>>&, const TagData&);
+template std::shared_ptr<CacheButton> EmojiText::GetFromPool(std::vector<std::shared_ptr<CacheButton>>&, const TagData&);
+template std::shared_ptr<CacheDummyImage> EmojiText::GetFromPool(std::vector<std::shared_ptr<CacheDummyImage>>&, const TagData&);
+template std::shared_ptr<CacheEmoji> EmojiText::GetFromPool(std::vector<std::shared_ptr<CacheEmoji>>&, const TagData&);
+
+}  // namespace EmojiText
