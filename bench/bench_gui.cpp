@@ -1,5 +1,6 @@
 // One GUI pass over the resource debugger's list with 1 000 rows of three cells, beside Dear
-// ImGui alone declaring the same scroll view and buttons in its own context.
+// ImGui alone declaring the same scroll view and buttons in its own context (no list clipper).
+// Both must produce the same triangles; ours skips the cells outside the view before measuring.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 

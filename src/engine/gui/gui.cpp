@@ -243,9 +243,14 @@ void ImmediateGui::Box(const Rect& r, std::string_view text) {
 
 bool ImmediateGui::Button(const Rect& r, std::string_view text) {
   auto& p = Pass();
-  ImGui::SetCursorScreenPos(Origin() + ImVec2(r.x, r.y));
+  ++p.seq;
+  ImVec2 a = Origin() + ImVec2(r.x, r.y);
+  // Long lists in scroll views: what lies outside the clip costs nothing (the GUI itself would
+  // still measure the label first).
+  if (!ImGui::IsRectVisible(a, a + ImVec2(r.width, r.height))) return false;
+  ImGui::SetCursorScreenPos(a);
   FontScope font(ButtonFontSize());
-  ImGui::PushID(++p.seq);
+  ImGui::PushID(p.seq);
   bool hit = ImGui::Button(Terminated(text), ImVec2(r.width, r.height));
   ImGui::PopID();
   // Inside a window or scroll view the container's own rectangle already holds the pointer.
