@@ -17,6 +17,7 @@ namespace {
 using com::corvel::plugin::res::debuger::GUI_ListView;
 
 constexpr int kRows = 1000;
+int g_ours_triangles = -1, g_peer_triangles = -1;
 
 std::vector<std::vector<std::string>> Cells() {
   std::vector<std::vector<std::string>> rows;
@@ -39,7 +40,8 @@ void BM_ListView_ours(benchmark::State& state) {
   gui.RunPass();
   for (auto _ : state) gui.RunPass();
   engine::GuiSystem::RemoveDrawer(id);
-  state.counters["triangles"] = gui.lastTriangleCount();
+  g_ours_triangles = gui.lastTriangleCount();
+  state.counters["triangles"] = g_ours_triangles;
 }
 BENCHMARK(BM_ListView_ours)->Name("ListView1000/ours")->Unit(benchmark::kMicrosecond);
 
@@ -93,7 +95,8 @@ void BM_ListView_peer(benchmark::State& state) {
   };
   pass();
   for (auto _ : state) pass();
-  state.counters["triangles"] = ImGui::GetDrawData()->TotalIdxCount / 3;
+  g_peer_triangles = ImGui::GetDrawData()->TotalIdxCount / 3;
+  state.counters["triangles"] = g_peer_triangles;
   ImGui::DestroyContext(ctx);
   ImGui::SetCurrentContext(previous);
 }
@@ -106,5 +109,9 @@ int main(int argc, char** argv) {
   bench::PeerRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  if (g_ours_triangles >= 0 && g_peer_triangles >= 0 && g_ours_triangles != g_peer_triangles) {
+    std::fprintf(stderr, "the passes differ: %d triangles ours, %d the peer's\n", g_ours_triangles, g_peer_triangles);
+    return 1;
+  }
   return 0;
 }
