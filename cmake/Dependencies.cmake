@@ -60,6 +60,15 @@ target_link_libraries(dep_luamods INTERFACE ${LUA_CJSON_LIB} ${LUA_LPEG_LIB} ${L
 target_include_directories(dep_luamods INTERFACE /usr/include/lua5.1)
 add_library(dep::luamods ALIAS dep_luamods)
 
+# Dear ImGui as Debian builds it: a static library with its FreeType font builder, which needs
+# FreeType at link time.
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+# FreeType must follow the archive on the link line (the linker drops unneeded shared libraries).
+# CMake keeps one place for the shared library that other targets name too, sometimes before
+# the archive; a plain -l item of its own always comes right after it.
+set_property(TARGET PkgConfig::IMGUI APPEND PROPERTY INTERFACE_LINK_LIBRARIES Freetype::Freetype -lfreetype)
+add_library(dep::imgui ALIAS PkgConfig::IMGUI)
+
 # cpp-httplib as Debian builds it: a compiled library whose header changes with three switches,
 # which its pkg-config file carries to every user.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

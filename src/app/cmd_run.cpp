@@ -23,12 +23,14 @@
 #include "engine/core/console.h"
 #include "engine/core/engine.h"
 #include "engine/core/scene_json.h"
+#include "engine/gui/gui.h"
 #include "engine/platform/window.h"
 #include "engine/render/gl_context.h"
 #include "engine/render/render_system.h"
 #include "engine/platform/preferences.h"
 #include "engine/ui/input_script.h"
 #include "engine/ui/ui_dump.h"
+#include "resource/ResourceManager.h"
 #include "shell/AppConst.h"
 #include "shell/Facade.h"
 #include "lua/LuaManager.h"
@@ -61,6 +63,7 @@ struct RunArgs {
   std::string size;   // "WxH"
   std::string input;  // scripted input file
   int dumpUiFrame = -1;
+  bool debugOverlay = false;  // the resource debugger from the first frame
   bool watch = false;  // live reload of loose scripts and assets (editor platform)
   std::string test;    // FILE:NAME, one test of `pethost test`
   app::GameTestOptions testOptions;
@@ -327,6 +330,10 @@ int Run(const RunArgs& args) {
     }
     renderer->SetFrameSize(profile.screenWidth, profile.screenHeight);
     renderer->Attach(engine);
+    // The immediate-mode GUI (error window, resource debugger) draws above everything.
+    engine::GuiSystem gui;
+    gui.Attach(engine, renderer.get());
+    if (args.debugOverlay) com::corvel::plugin::res::ResourceManager::Singleton().ShowDebuger(true);
     int windowSize = window ? window->sizeVersion() : 0;
     // Frame time is the frame's work, from the input phase to the end of the frame, without the
     // wait for the next frame slot.
@@ -487,6 +494,7 @@ const app::CommandRegistrar kRun([](CLI::App& root) {
   cmd->add_option("--goldens", args->testOptions.goldens, "With --test: the folder of golden screenshots")->needs(test);
   cmd->add_flag("--update-goldens", args->testOptions.updateGoldens, "With --test: write the screenshots as the goldens")->needs(test);
   cmd->add_option("--test-out", args->testOptions.out, "With --test: where a failed screenshot writes the actual and the difference")->needs(test);
+  cmd->add_flag("--debug-overlay", args->debugOverlay, "Open the resource debugger overlay from the first frame");
   cmd->add_flag("--watch", args->watch,
                 "Editor platform: reload a loose Lua file when it changes (then Game.OnReload), a loose asset on its next load");
   cmd->add_option("--dump-ui", args->dumpUiFrame, "Print the UI tree with screen rectangles as one JSON line at the end of frame N");

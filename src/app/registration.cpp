@@ -17,6 +17,7 @@
 #include "media/capture/CaptureComponents.h"
 #include "engine/platform/phone_bridge.h"
 #include "engine/scene/scene_loading.h"
+#include "resource/debug/ResDebuger.h"
 #include "resource/host/ResourceManager.h"
 #include "services/ServicesComponents.h"
 #include "update/RepairClientManager.h"
@@ -51,6 +52,7 @@ void RegisterAllComponents() {
   engine::RegisterRenderComponents();
   LuaFramework::RegisterShellComponents();
   LuaFramework::RegisterResourceHostComponents();
+  com::corvel::plugin::res::debuger::RegisterResDebugComponents();
   util::RegisterUtilComponents();
   services::RegisterServicesComponents();
   RegisterAStarComponents();

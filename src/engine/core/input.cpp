@@ -24,11 +24,12 @@ struct State {
   Vector2 mouse{0, 0};
   std::array<Button, 3> buttons;
   std::array<Input::ButtonEdges, 3> edges;
+  std::array<int64_t, 3> presses{};
   std::map<int, Button> keys;
   std::vector<KeyEvent> keyEvents;
   std::string text, pendingText;
   int64_t textFrame = -1;
-  Vector2 scroll{0, 0}, pendingScroll{0, 0};
+  Vector2 scroll{0, 0}, pendingScroll{0, 0}, totalScroll{0, 0};
   int64_t scrollFrame = -1;
 };
 
@@ -93,6 +94,12 @@ void Input::SetMouseButton(int button, bool down) {
   b.changedFrame = Frame();
   auto& e = Current().edges[static_cast<size_t>(button)];
   (down ? e.pressed : e.released) = true;
+  if (down) ++Current().presses[static_cast<size_t>(button)];
+}
+
+int64_t Input::mouseButtonPressCount(int button) {
+  if (button < 0 || button >= 3) return 0;
+  return Current().presses[static_cast<size_t>(button)];
 }
 
 KeyCode KeyCodeFromName(std::string_view name) {
@@ -176,6 +183,7 @@ void Input::AddMouseScrollDelta(Vector2 delta) {
   s.scroll += delta;
   s.scrollFrame = Frame();
   s.pendingScroll += delta;
+  s.totalScroll += delta;
 }
 
 Input::ButtonEdges Input::TakeMouseButtonEdges(int button) {
@@ -203,6 +211,19 @@ Vector2 Input::TakeScrollDelta() {
   Current().pendingScroll = {0, 0};
   return d;
 }
+
+namespace {
+std::function<bool()>& CaptureQuery() {
+  static std::function<bool()> q;
+  return q;
+}
+}  // namespace
+
+void Input::SetPointerCaptureQuery(std::function<bool()> query) { CaptureQuery() = std::move(query); }
+
+bool Input::PointerCapturedByOverlay() { return CaptureQuery() && CaptureQuery()(); }
+
+Vector2 Input::totalScrollDelta() { return Current().totalScroll; }
 
 void Input::Reset() { Current() = State{}; }
 

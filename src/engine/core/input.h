@@ -2,6 +2,8 @@
 // `pethost run` simulate it. Edges (pressed or released this frame) follow the engine's frame count.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +81,12 @@ class Input {
   // Text typed this frame (UTF-8) and the wheel's movement this frame.
   static std::string inputString();
   static Vector2 mouseScrollDelta();
+  // Every wheel movement fed since the last Reset: readers that must not take it from the UI
+  // keep their own reading and look at the difference.
+  static Vector2 totalScrollDelta();
+  // Presses of a mouse button since the last Reset, for the same kind of reader: a press and
+  // release fed between two frames still count.
+  static int64_t mouseButtonPressCount(int button);
 
   // Feeding the state.
   static void SetTouches(std::vector<Touch> touches, bool pressureSupported = false);
@@ -90,6 +98,12 @@ class Input {
   static void AddInputString(std::string_view utf8);
   static void AddMouseScrollDelta(Vector2 delta);
   static void Reset();
+
+  // An overlay above the UI (the immediate-mode GUI) that holds the pointer: while the query
+  // answers true, new presses and wheel movement do not reach the UI's event system (presses
+  // that began on the UI still end there). Null: no overlay.
+  static void SetPointerCaptureQuery(std::function<bool()> query);
+  static bool PointerCapturedByOverlay();
 
   // What the UI's event system takes once per frame: everything fed since it last looked, so a
   // press and release between two frames still make a click.

@@ -1,6 +1,7 @@
 // Recording canvases: renderers in draw order, neighbours with the same program, textures,
 // material and clip merged into one draw, nothing reordered to batch better.
 #include <algorithm>
+#include <stdexcept>
 #include <type_traits>
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -119,6 +120,64 @@ void RenderSystem::RecordOverlays() {
   auto items = ItemsOf(overlay_);
   RecordCanvasItems(items, space);
   list_.passes.back().drawCount = static_cast<uint32_t>(list_.draws.size()) - list_.passes.back().drawBegin;
+}
+
+int RenderSystem::AddTopLayer(std::function<void()> record) {
+  top_layers_.emplace_back(++next_top_layer_, std::move(record));
+  return next_top_layer_;
+}
+
+void RenderSystem::RemoveTopLayer(int id) {
+  std::erase_if(top_layers_, [id](const auto& l) { return l.first == id; });
+}
+
+void RenderSystem::RecordTopLayers() {
+  if (top_layers_.empty()) return;
+  BeginPass(frame_, {0, 0, width_, height_});
+  top_projection_ = glm::ortho(0.0f, static_cast<float>(width_), 0.0f, static_cast<float>(height_), -1.0f, 1.0f);
+  recording_top_ = true;
+  // A copy: a layer may remove itself while it records.
+  auto layers = top_layers_;
+  for (auto& l : layers) l.second();
+  recording_top_ = false;
+  list_.passes.back().drawCount = static_cast<uint32_t>(list_.draws.size()) - list_.passes.back().drawBegin;
+}
+
+void RenderSystem::RecordTopTriangles(const Texture2D* texture, const IRect* scissor, std::span<const GpuVertex> vertices,
+                                      std::span<const uint32_t> indices) {
+  if (!recording_top_) throw std::logic_error("RecordTopTriangles called outside a top layer");
+  if (indices.empty() || indices.size() % 3 != 0) return;
+  DrawCommand d;
+  d.program = shaders_->Get(kShaderUIDefault, kShaderUIDefault);
+  d.blend = BlendMode::Alpha;
+  if (scissor) {
+    int x0 = std::max(0, scissor->x), y0 = std::max(0, scissor->y);
+    int x1 = std::min(width_, scissor->x + scissor->width), y1 = std::min(height_, scissor->y + scissor->height);
+    if (x1 <= x0 || y1 <= y0) return;
+    d.scissor = true;
+    d.scissorRect = {x0, y0, x1 - x0, y1 - y0};
+  }
+  TextureHandle tex = TextureFor(texture);
+  BatchKey key{d.program, tex, nullptr, d.scissor, d.scissorRect};
+  uint32_t base = static_cast<uint32_t>(list_.vertices.size());
+  list_.vertices.insert(list_.vertices.end(), vertices.begin(), vertices.end());
+  uint32_t first = static_cast<uint32_t>(list_.indices.size());
+  for (uint32_t i : indices) {
+    if (i >= vertices.size()) throw std::out_of_range("RecordTopTriangles: an index outside the vertices");
+    list_.indices.push_back(base + i);
+  }
+  bool merge = last_is_ui_ && key == last_key_ && !list_.draws.empty() &&
+               list_.draws.back().indexBegin + list_.draws.back().indexCount == first;
+  if (merge) {
+    list_.draws.back().indexCount += static_cast<uint32_t>(indices.size());
+    return;
+  }
+  AppendUniforms(d, nullptr, top_projection_, Matrix4x4(1.0f), top_projection_, tex);
+  d.indexBegin = first;
+  d.indexCount = static_cast<uint32_t>(indices.size());
+  list_.draws.push_back(d);
+  last_key_ = key;
+  last_is_ui_ = true;
 }
 
 void RenderSystem::RecordCanvasItems(std::vector<CanvasItem>& items, const Space& space) {

@@ -272,6 +272,7 @@ void RenderSystem::RenderFrame() {
     else RecordCamera(*cam, frame_, {static_cast<float>(width_), static_cast<float>(height_)}, &seen);
   }
   RecordOverlays();
+  RecordTopLayers();
   gl_->ResetStats();
   gl_->Execute(list_);
   frame_stats_ = gl_->stats();

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <string>
 #include <vector>
@@ -76,6 +77,15 @@ class RenderSystem {
   // What the frame shows where no camera clears it (also the colour of a frame without cameras).
   Color emptyColor{0, 0, 0, 1};
 
+  // Layers drawn after every camera and overlay canvas, in the order added (the immediate-mode
+  // GUI). Each records its triangles with RecordTopTriangles.
+  int AddTopLayer(std::function<void()> record);
+  void RemoveTopLayer(int id);
+  // Only while a top layer records: triangles in frame pixels from the lower left, straight alpha,
+  // indices into `vertices`; a scissor in the same pixels, or null for none.
+  void RecordTopTriangles(const Texture2D* texture, const IRect* scissor, std::span<const GpuVertex> vertices,
+                          std::span<const uint32_t> indices);
+
   // Used by the recording code.
   TextureHandle TextureFor(const Texture2D* texture);
   TargetHandle TargetFor(RenderTexture& texture);
@@ -89,6 +99,7 @@ class RenderSystem {
   void RecordRenderers(Camera& camera, const Matrix4x4& viewProj, std::vector<Renderer*>* seen);
   void RecordCanvasItems(std::vector<CanvasItem>& items, const Space& space);
   void RecordOverlays();
+  void RecordTopLayers();
   // One walk over the loaded scenes a frame: cameras, renderers, root canvases, UI renderers.
   void CollectScene();
   void Walk(const SceneObject& o, Canvas* root, Canvas* own, int order);
@@ -143,6 +154,11 @@ class RenderSystem {
   };
   BatchKey last_key_;
   bool last_is_ui_ = false;
+
+  std::vector<std::pair<int, std::function<void()>>> top_layers_;
+  int next_top_layer_ = 0;
+  bool recording_top_ = false;
+  Matrix4x4 top_projection_{1.0f};
 
   std::vector<Canvas*> overlay_, camera_canvases_, world_canvases_;
   std::vector<Camera*> cameras_;

@@ -382,11 +382,12 @@ void EventSystem::Process() {
   text_ = Input::TakeText();
   ProcessKeys();
 
+  const bool captured = Input::PointerCapturedByOverlay();
   int touches = Input::touchCount();
   for (int i = 0; i < touches; ++i) {
     Touch t = Input::GetTouch(i);
     PointerEventData& d = Pointer(t.fingerId);
-    bool pressed = t.phase == TouchPhase::Began;
+    bool pressed = t.phase == TouchPhase::Began && !captured;
     bool released = t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled;
     d.delta = pressed ? Vector2(0, 0) : t.position - d.position;
     d.position = t.position;
@@ -412,7 +413,7 @@ void EventSystem::Process() {
   PointerEventData& left = Pointer(-1);
   left.position = mouse;
   left.delta = delta;
-  left.scrollDelta = scroll;
+  left.scrollDelta = captured ? Vector2(0, 0) : scroll;
   Raycast(left);
   for (int b = 0; b < 3; ++b) {
     PointerEventData& d = Pointer(-1 - b);
@@ -421,7 +422,7 @@ void EventSystem::Process() {
       d.delta = delta;
       d.pointerCurrentRaycast = left.pointerCurrentRaycast;
     }
-    ProcessPress(d, edges[b].pressed, edges[b].released);
+    ProcessPress(d, edges[b].pressed && !captured, edges[b].released);
     if (b == 0) ProcessMove(d);
     ProcessDrag(d);
   }
