@@ -42,9 +42,15 @@ std::vector<DrawerEntry>& Drawers() {
 int g_next_drawer = 0;
 GuiSystem* g_current = nullptr;
 
-// One atlas for the process: baking the CJK glyphs takes a while, and every context can share it.
+// One atlas for the process, every context shares it. Baking the CJK glyphs takes about 100 ms and
+// 16 MB, so it happens on the first pass that has something to draw, not in every run.
+ImFontAtlas& SharedAtlas() {
+  static ImFontAtlas atlas;
+  return atlas;
+}
+
 struct SharedFonts {
-  ImFontAtlas atlas;
+  ImFontAtlas& atlas = SharedAtlas();
   ImFont* small = nullptr;
   ImFont* large = nullptr;
   std::shared_ptr<Texture2D> texture;
@@ -116,6 +122,7 @@ struct GuiSystem::Impl {
   std::vector<ImRect> lastOccupied;
   bool holding = false;
   int triangles = 0, commands = 0;
+  bool started = false;  // a pass has run (the fonts are baked)
   Vector2 size{0, 0};
   Vector2 wheelSeen = Input::totalScrollDelta();
   int64_t pressesSeen[3] = {Input::mouseButtonPressCount(0), Input::mouseButtonPressCount(1),
@@ -389,12 +396,11 @@ void ImmediateGui::FlowTextArea(std::string_view text, int maxLength, const GuiT
 // ---- the system
 
 GuiSystem::GuiSystem() : impl_(std::make_unique<Impl>()) {
-  impl_->ctx = ImGui::CreateContext(&Fonts().atlas);
+  impl_->ctx = ImGui::CreateContext(&SharedAtlas());
   ImGui::SetCurrentContext(impl_->ctx);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
-  io.FontDefault = Fonts().small;
   io.KeyMap[ImGuiKey_Tab] = static_cast<int>(KeyCode::Tab);
   io.KeyMap[ImGuiKey_LeftArrow] = static_cast<int>(KeyCode::LeftArrow);
   io.KeyMap[ImGuiKey_RightArrow] = static_cast<int>(KeyCode::RightArrow);
@@ -472,6 +478,16 @@ void GuiSystem::RunPass() {
   Impl& m = *impl_;
   ImGui::SetCurrentContext(m.ctx);
   ImGuiIO& io = ImGui::GetIO();
+  // Until something draws, a pass costs nothing and the fonts are not baked.
+  if (Drawers().empty() && !m.started) {
+    m.lastOccupied.clear();
+    m.holding = false;
+    m.triangles = 0;
+    m.commands = 0;
+    return;
+  }
+  m.started = true;
+  io.FontDefault = Fonts().small;
 
   Vector2 size = displaySize;
   if (size.x <= 0 || size.y <= 0) {
@@ -562,6 +578,7 @@ void GuiSystem::RunPass() {
 }
 
 void GuiSystem::Impl::Record() {
+  if (!started) return;
   ImGui::SetCurrentContext(ctx);
   ImDrawData* dd = ImGui::GetDrawData();
   if (!dd || !dd->Valid || !renderer) return;
