@@ -53,6 +53,16 @@ function T.RenameAndSwitchToChinese()
   Test.eq(Test.text(card .. "FeedButton/Label"), "Feed")
 end
 
+function T.TheTraitsChartShowsTheTableAndFollowsADrag()
+  openCard()
+  local radar = Test.find(card .. "Traits"):GetComponent("RadarChart")
+  Test.expect(math.abs(radar:GetHandlerValue(0) - 0.9) < 1e-4, "playful is 0.9 in pet.ini")
+  -- The top handle dragged down towards the centre.
+  local x, y, w, h = Test.rect(card .. "Traits/Handler0")
+  Test.drag(x + w / 2, y + h / 2, x + w / 2, y + h / 2 + 60, 10)
+  Test.expect(radar:GetHandlerValue(0) < 0.8, "dragged in: " .. radar:GetHandlerValue(0))
+end
+
 function T.ThePetCardLooksRight()
   openCard()
   Test.frames(30)

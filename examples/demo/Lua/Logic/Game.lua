@@ -13,9 +13,9 @@ local pet = { name = "Pet", ageDays = 0, happy = 50 }
 -- The card's words in the two languages the Language button switches between. Labels with a
 -- LocalizatioLanguage component ask Game.GetLanuageByKey for their key.
 local words = {
-  en = { feed = "Feed", voice = "Voice", food = "Food", language = "中文", rename = "Rename your pet",
+  en = { traits = "Traits", feed = "Feed", voice = "Voice", food = "Food", language = "中文", rename = "Rename your pet",
          age = "%d days old", happy = "Happy %d (%s hearts)", meal = "%s +%d" },
-  zh = { feed = "喂食", voice = "录音", food = "食物", language = "English", rename = "给宠物改名",
+  zh = { traits = "性格", feed = "喂食", voice = "录音", food = "食物", language = "English", rename = "给宠物改名",
          age = "%d 天大", happy = "快乐 %d（%s 爱心）", meal = "%s +%d" },
 }
 local foodNames = {
@@ -113,6 +113,8 @@ function Game.OnInitOK()
     pet.ageDays = tonumber(ini:GetValue("Pet", "AgeDays", "0")) + visits - 1
     pet.perMeal = tonumber(ini:GetValue("Care", "HappyPerMeal", "1"))
     pet.foods = readFoods(ini)
+    pet.traits = {}
+    for v in string.gmatch(ini:GetValue("Traits", "Values", ""), "[^,%s]+") do pet.traits[#pet.traits + 1] = tonumber(v) end
     Log.INFO_MSG("pet table: " .. pet.name .. ", " .. ini:GetValue("Pet", "Species", "?"))
     load("Assets/_Resource/Config/WordFilter.txt", function(words)
       WordFilter.SetWordList(words)
@@ -208,6 +210,12 @@ function Game.ShowCard(title)
       end)
     end
     labelFoods()
+
+    -- The pet's character as a radar chart; its handles can be dragged.
+    local radar = find("Traits"):GetComponent("RadarChart")
+    radar._handlerRadio = pet.traits
+    radar:InitPoint()
+    radar:InitHandlers()
 
     local animator = find("Portrait"):GetComponent("Animator")
     Game.feedButton = find("FeedButton"):GetComponent("Button")
