@@ -57,6 +57,11 @@ function(pethost_test name dir)
     if(NOT ${kind})
       continue()
     endif()
+    # The sanitizer runs leave the slow programs out (their test preset excludes them), so the
+    # sanitizer build does not compile them.
+    if(kind STREQUAL "slow" AND PETHOST_SANITIZE)
+      continue()
+    endif()
     set(exe ${name})
     set(labels "")
     if(kind STREQUAL "slow")

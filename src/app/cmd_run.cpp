@@ -353,7 +353,8 @@ int Run(const RunArgs& args) {
     // Fed first in each frame's input phase, before the UI's event system reads the input.
     if (!inputScript.actions().empty())
       engine.AddHook(engine::Phase::Input, [&] {
-        inputScript.Apply(engine.time().frameCount, static_cast<float>(engine::Platform::Current().screenHeight));
+        const auto& screen = engine::Platform::Current();
+        inputScript.Apply(engine.time().frameCount, static_cast<float>(screen.screenWidth), static_cast<float>(screen.screenHeight));
       });
     if (args.dumpUiFrame >= 0)
       engine.AddHook(engine::Phase::EndOfFrame, [&] {

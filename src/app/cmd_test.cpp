@@ -28,6 +28,7 @@ struct TestArgs {
   std::string filter;
   std::string junit;
   std::string out = "build/pethost-test";
+  std::string size = "640x360";  // the screen of every test run (goldens are this size)
   bool updateGoldens = false;
   bool keep = false;
   int frames = 3600;     // a test that has not ended by then fails
@@ -253,7 +254,7 @@ int RunTests(const TestArgs& args) {
       c.name = name;
       const fs::path data = work / ("data-" + std::to_string(cases.size()));
       std::vector<std::string> run = {"run", (work / "pkg").string(), "--platform", "desktop", "--data", data.string(),
-                                      "--virtual-clock", "--frames", std::to_string(args.frames), "--test",
+                                      "--virtual-clock", "--size", args.size, "--frames", std::to_string(args.frames), "--test",
                                       fs::absolute(file).string() + ":" + name, "--goldens",
                                       fs::absolute(testsDir / "goldens").string(), "--test-out", fs::absolute(args.out).string()};
       if (args.updateGoldens) run.push_back("--update-goldens");
@@ -306,6 +307,7 @@ const app::CommandRegistrar kTest([](CLI::App& root) {
   cmd->add_option("--out", args->out, "Where a failed screenshot writes the actual and the difference picture (default build/pethost-test)");
   cmd->add_option("--frames", args->frames, "Frames a test may take before it fails (default 3600)")->check(CLI::PositiveNumber);
   cmd->add_option("--timeout", args->timeout, "Wall seconds a test may take before it is killed (default 120)")->check(CLI::PositiveNumber);
+  cmd->add_option("--size", args->size, "The screen of the test runs, WxH (default 640x360; the goldens are this size)");
   cmd->add_flag("--keep", args->keep, "Keep the work folder (the built package and the data folders)");
   cmd->callback([args] { app::ExitCode() = RunTests(*args); });
 });

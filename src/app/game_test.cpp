@@ -173,8 +173,9 @@ bool SafeName(const std::string& name) {
 
 GameTestRun::GameTestRun(engine::Engine& engine, GameTestOptions options) : engine_(engine), options_(std::move(options)) {
   engine_.AddHook(engine::Phase::Input, [this] {
-    const float height = static_cast<float>(engine::Platform::Current().screenHeight);
-    for (auto& script : input_) script.Apply(engine_.time().frameCount, height);
+    const auto& screen = engine::Platform::Current();
+    for (auto& script : input_)
+      script.Apply(engine_.time().frameCount, static_cast<float>(screen.screenWidth), static_cast<float>(screen.screenHeight));
   });
 }
 

@@ -100,6 +100,11 @@ class UpdateManager : public engine::Behaviour {
   std::shared_ptr<Http> http_;
   std::weak_ptr<EventListener> eventListener_;
 
+  // With nothing to update (the server's answer), what a finished or abandoned update left in the
+  // data folder goes: the record an apply cut off between its last two steps keeps (its flag
+  // already gone), and staged or partial files. Nothing is touched while an apply flag exists.
+  static void ForgetFinishedUpdate(FileSystem& fs);
+
   static inline const FileLocator infoFileLocator_{Location::Update, "info"};
   static inline const FileLocator applyFileLocator_{Location::Download, ".apply"};
   // The version and build time of the last signed list accepted; older lists are refused.

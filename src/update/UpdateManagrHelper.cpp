@@ -18,6 +18,8 @@
 #include "update/Util.h"
 #include "shell/AppConst.h"
 #include "update/APKFileSystem.h"
+#include "update/MyFileSystem.h"
+#include "update/UpdateManager.h"
 #include "update/Settings.h"
 #include "update/UnZip.h"
 #include "update/UpdateMain.h"
@@ -143,6 +145,12 @@ void UpdateManagrHelper::Guarded(const char* step, const std::function<void()>& 
 
 void UpdateManagrHelper::OnServerVersion(const std::string& currentVersion, bool needUpdates, const std::string& urls) {
   if (!needUpdates) {
+    try {
+      MyFileSystem fs;
+      UpdateManager::ForgetFinishedUpdate(fs);
+    } catch (const std::exception& e) {
+      LogSystem::WarnT("", "The rest of an earlier update could not be removed: {0}", e.what());
+    }
     OnUpdateManagerCallEnd();
     return;
   }

@@ -28,7 +28,7 @@ inline std::string BuildDemo(const fs::path& dir) {
 // The arguments that play the demo with its checked-in input file, as `make run` does.
 inline std::string PlayArgs() { return "--input " + testing_support::SourcePath("examples/demo/tools/play.input"); }
 
-// Starts of the demo on a fresh data folder (the first start, then `starts` - 1 more on the same
+// Starts of the demo on a fresh data folder (a small screen: software GL pays for every pixel) (the first start, then `starts` - 1 more on the same
 // data), with the given worker threads for bundle opens; the outputs one after the other and the
 // last status. `settings` are further lines of the settings file, `extra` further arguments.
 inline Result RunDemo(const fs::path& dir, const std::string& name, int workers, int frames,
@@ -38,7 +38,7 @@ inline Result RunDemo(const fs::path& dir, const std::string& name, int workers,
   Result all;
   for (int i = 0; i < starts; ++i) {
     Result r = RunPethost("run " + (dir / "demo.apk").string() + " --data " + (dir / name).string() + " --settings " +
-                          (dir / (name + ".ini")).string() + " --virtual-clock --frames " + std::to_string(frames) +
+                          (dir / (name + ".ini")).string() + " --virtual-clock --size 480x270 --frames " + std::to_string(frames) +
                           (extra.empty() ? "" : " " + extra));
     all.status = r.status;
     all.out += r.out;

@@ -128,7 +128,9 @@ TEST(UpdateFlowCrashTest, KilledAtRandomMomentsTheGameAlwaysBootsTheNewContent) 
   // loaded machine the title panel is surely shown before it ends.
   auto args = [&](const fs::path& data, const char* afterInit = "0.2") {
     return std::vector<std::string>{binary.string(), "run", (dir / "demo.apk").string(), "--data", data.string(),
-                                    "--settings", (dir / "settings.ini").string(), "--after-init", afterInit, "--seconds", "30"};
+                                    "--settings", (dir / "settings.ini").string(), "--after-init", afterInit, "--seconds", "30",
+                                    // a small screen: software GL pays for every pixel of every frame
+                                    "--size", "320x180"};
   };
   const std::string booted = "title panel shown (content 1.0.1)";
 
@@ -174,10 +176,13 @@ TEST(UpdateFlowCrashTest, KilledAtRandomMomentsTheGameAlwaysBootsTheNewContent) 
     ASSERT_TRUE(done) << "trial " << trial << " never finished";
     const bool same = updatetest::ReadFolder(data / "download") == download;
     const bool sameScripts = ReadTree(data / "LuaScripts/lua") == scripts;
-    const bool clean = updatetest::ReadFolder(data / "update").empty();
+    const auto left = updatetest::ReadFolder(data / "update");
+    const bool clean = left.empty();
+    std::string leftNames;
+    for (const auto& [name, bytes] : left) leftNames += " " + name + " (" + std::to_string(bytes.size()) + " bytes)";
     EXPECT_TRUE(same) << "trial " << trial << ": the download folder differs from an uninterrupted run";
     EXPECT_TRUE(sameScripts) << "trial " << trial << ": the scripts differ from an uninterrupted run";
-    EXPECT_TRUE(clean) << "trial " << trial << ": something of the update is left in update/";
+    EXPECT_TRUE(clean) << "trial " << trial << ": something of the update is left in update/:" << leftNames;
     passes += same && sameScripts && clean;
   }
   std::printf("run crash trials: %d, passes: %d, kills: %d (%d during the apply phase)\n", trials, passes, kills,

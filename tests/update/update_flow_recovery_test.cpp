@@ -9,6 +9,8 @@
 #include "update/RepairClientManager.h"
 #include "update/Settings.h"
 #include "update/UpdateInfo.h"
+#include "update/UpdateManager.h"
+#include "update/FileUtility.h"
 #include "full_disk_fs.h"
 #include "log_capture.h"
 #include "small_device.h"
@@ -81,6 +83,36 @@ class FlowRecoveryTest : public ::testing::Test {
 // Killed while moving: a.bundle (and with it the new configuration) is in place, zov.zip still
 // staged. The new configuration makes the server answer "not needed"; the apply is finished
 // anyway and the delivered scripts are unpacked.
+// An apply cut off between removing its flag and its record leaves the record; the next start is
+// told there is nothing to update, and that answer takes the record and any staged file away.
+TEST(ForgetFinishedUpdate, WithNothingToUpdateTheRestOfAnEarlierUpdateGoesUnlessAnApplyIsPending) {
+  updatetest::Scratch dir;
+  LocalFileSystem files((dir / "initial").string(), (dir / "data").string());
+  auto put = [&](Location where, const std::string& name) { BundleSolutionSDK::Utility::WriteAllText(files, {where, name}, "x"); };
+  for (bool flagged : {true, false}) {
+    put(Location::Update, "info");
+    put(Location::Update, "info.sign");
+    put(Location::Update, "a.bundle.update");
+    put(Location::Update, "list.accepted");
+    put(Location::Download, "b.bundle.moving");
+    put(Location::Download, "c.bundle");
+    if (flagged) put(Location::Download, ".apply");
+    else files.Delete(Location::Download, ".apply");
+    UpdateManager::ForgetFinishedUpdate(files);
+    if (flagged) {
+      EXPECT_TRUE(files.Exists(Location::Update, "info")) << "an apply to finish keeps its record";
+      EXPECT_TRUE(files.Exists(Location::Update, "a.bundle.update"));
+      continue;
+    }
+    EXPECT_FALSE(files.Exists(Location::Update, "info"));
+    EXPECT_FALSE(files.Exists(Location::Update, "info.sign"));
+    EXPECT_FALSE(files.Exists(Location::Update, "a.bundle.update"));
+    EXPECT_FALSE(files.Exists(Location::Download, "b.bundle.moving"));
+    EXPECT_TRUE(files.Exists(Location::Update, "list.accepted")) << "the newest accepted list stays";
+    EXPECT_TRUE(files.Exists(Location::Download, "c.bundle"));
+  }
+}
+
 TEST_F(FlowRecoveryTest, AnInterruptedApplyIsFinishedWhateverTheServerAnswers) {
   LocalFileSystem local((w_.dir / "streaming" / "bundles").string(), w_.Persistent().string());
   UpdateInfo record;

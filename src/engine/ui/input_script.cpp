@@ -63,6 +63,17 @@ InputScript InputScript::Parse(std::string_view text, const std::string& name, s
       if (pos > text.size()) break;
       continue;
     }
+    // "screen W H": the coordinates below are for a screen of that size and follow the run's.
+    if (w[0] == "screen") {
+      int64_t sw = 0, sh = 0;
+      if (w.size() != 3 || !Integer(w[1], sw) || !Integer(w[2], sh) || sw < 1 || sh < 1 || sw > 16384 || sh > 16384) {
+        fail("screen takes a width and a height in whole pixels");
+      } else {
+        s.reference_ = {static_cast<float>(sw), static_cast<float>(sh)};
+      }
+      if (pos > text.size()) break;
+      continue;
+    }
     int64_t frame = 0;
     if (!Integer(w[0], frame) || frame < 1) {
       fail("the frame must be a whole number from 1, not '" + std::string(w[0]) + "'");
@@ -184,7 +195,12 @@ InputScript InputScript::Parse(std::string_view text, const std::string& name, s
   return s;
 }
 
-void InputScript::Apply(int64_t frame, float h) {
+void InputScript::Apply(int64_t frame, float h) { Apply(frame, reference_.x > 0 ? reference_.x : 0, h); }
+
+void InputScript::Apply(int64_t frame, float screenWidth, float h) {
+  // Coordinates written for another screen size are scaled to this one.
+  const float sx = reference_.x > 0 && screenWidth > 0 ? screenWidth / reference_.x : 1.0f;
+  const float sy = reference_.y > 0 ? h / reference_.y : 1.0f;
   // Touches that saw no event since the last frame rest; ended ones are gone.
   bool touchesChanged = false;
   for (auto it = touches_.begin(); it != touches_.end();) {
@@ -205,7 +221,7 @@ void InputScript::Apply(int64_t frame, float h) {
   for (; next_ < actions_.size() && actions_[next_].frame == frame; ++next_) {
     const Action& a = actions_[next_];
     // Pixel centres, turned to the engine's lower-left origin.
-    Vector2 p{a.position.x + 0.5f, h - a.position.y - 0.5f};
+    Vector2 p{(a.position.x + 0.5f) * sx, h - (a.position.y + 0.5f) * sy};
     switch (a.kind) {
       case Action::Kind::Down:
       case Action::Kind::Move:
@@ -223,7 +239,7 @@ void InputScript::Apply(int64_t frame, float h) {
           touchesChanged = true;
         }
         break;
-      case Action::Kind::Scroll: Input::AddMouseScrollDelta(a.position); break;
+      case Action::Kind::Scroll: Input::AddMouseScrollDelta(a.position); break;  // wheel steps, not pixels
       case Action::Kind::KeyDown: Input::PressKey(a.key); break;
       case Action::Kind::KeyUp: Input::SetKey(a.key, false); break;
       case Action::Kind::Text: Input::AddInputString(a.text); break;

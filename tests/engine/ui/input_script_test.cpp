@@ -37,6 +37,10 @@ TEST(InputScriptParse, ErrorsNameTheFileAndLine) {
       {"7 key F13", "unknown key 'F13'"},
       {"7 text", "text needs something to type"},
       {"7 scroll 1 nan", "is not a number"},
+      {"screen 1920 1080", ""},
+      {"screen 1920", "screen takes a width and a height"},
+      {"screen 0 1080", "screen takes a width and a height"},
+      {"screen 1920 1080.5", "screen takes a width and a height"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> errors;
@@ -82,6 +86,29 @@ TEST_F(InputScriptRun, AClickFromTheTopLeftReachesTheButtonThereAndDragsSpanFram
   EXPECT_FLOAT_EQ(moves[0].y, 600 - 57.5f - 0.5f) << "a quarter of the way, in engine coordinates";
   EXPECT_FLOAT_EQ(moves[3].y, 600 - 200 - 0.5f);
   EXPECT_FALSE(Input::GetMouseButton(0)) << "released at the end of the drag";
+}
+
+TEST_F(InputScriptRun, AFileThatNamesItsScreenIsScaledToTheRunsScreen) {
+  Input::Reset();
+  // Written for 1600 x 1200; this screen is 800 x 600: the button at the upper left is hit at half
+  // the written coordinates.
+  auto* o = Node("Corner", nullptr, {100, 50}, {50, -25}, {0, 1}, {0, 1});
+  o->AddComponent<Image>();
+  int clicks = 0;
+  o->AddComponent<Button>()->onClick.AddListener([&] { ++clicks; });
+  std::vector<std::string> errors;
+  InputScript script = InputScript::Parse("screen 1600 1200\n2 click 150 60\n4 click 300 60\n", "t", errors);
+  ASSERT_TRUE(errors.empty());
+  EXPECT_EQ(script.referenceScreen(), Vector2(1600, 1200));
+  std::vector<Vector2> at;
+  eng.AddHook(Phase::Input, [&] {
+    script.Apply(eng.time().frameCount, screen.x, screen.y);
+    at.push_back(Vector2(Input::mousePosition()));
+  });
+  for (int f = 1; f <= 5; ++f) Frame();
+  EXPECT_EQ(clicks, 1) << "(75, 30) is on the button, (150, 30) is not";
+  EXPECT_FLOAT_EQ(at[1].x, (150 + 0.5f) * 0.5f);
+  EXPECT_FLOAT_EQ(at[1].y, 600 - (60 + 0.5f) * 0.5f);
 }
 
 TEST_F(InputScriptRun, TouchesKeysAndTextFollowTheScript) {
