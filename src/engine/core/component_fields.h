@@ -109,15 +109,21 @@ class ComponentTypeBuilder {
   ComponentTypeInfo& info_;
 };
 
+// The registry entry of T, for field lists that need more than Field (references, enums).
 template <class T>
-ComponentTypeBuilder<T> RegisterComponent(std::string name, std::string base = {}) {
+ComponentTypeInfo& AddComponentType(std::string name, std::string base = {}) {
   ComponentTypeInfo info;
   info.name = std::move(name);
   info.base = std::move(base);
   info.type = typeid(T);
   if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
     info.factory = [] { return std::make_shared<T>(); };
-  return ComponentTypeBuilder<T>(ComponentRegistry::Instance().Add(std::move(info)));
+  return ComponentRegistry::Instance().Add(std::move(info));
+}
+
+template <class T>
+ComponentTypeBuilder<T> RegisterComponent(std::string name, std::string base = {}) {
+  return ComponentTypeBuilder<T>(AddComponentType<T>(std::move(name), std::move(base)));
 }
 
 }  // namespace engine

@@ -53,16 +53,6 @@ FieldInfo RefField(std::string name, Ref<C> T::*member) {
   return f;
 }
 
-template <class T>
-ComponentTypeInfo& Info(std::string name, std::string base) {
-  ComponentTypeInfo info;
-  info.name = std::move(name);
-  info.base = std::move(base);
-  info.type = typeid(T);
-  if constexpr (!std::is_abstract_v<T>) info.factory = [] { return std::make_shared<T>(); };
-  return ComponentRegistry::Instance().Add(std::move(info));
-}
-
 }  // namespace
 
 void RegisterUiComponents() {
@@ -75,7 +65,7 @@ void RegisterUiComponents() {
       .Field("color", &Graphic::color)
       .Field("raycastTarget", &Graphic::raycastTarget)
       .Property("material", &Graphic::materialNameValue, &Graphic::SetMaterialName);
-  auto& text = Info<Text>("Text", "Graphic");
+  auto& text = AddComponentType<Text>("Text", "Graphic");
   text.fields.push_back(EnumField("alignment", &Text::alignment, 9, "0..8 (upper left .. lower right)"));
   text.fields.push_back(EnumField("fontStyle", &Text::fontStyle, 4, "0 (normal), 1 (bold), 2 (italic) or 3 (bold and italic)"));
   text.fields.push_back(EnumField("horizontalOverflow", &Text::horizontalOverflow, 2, "0 (wrap) or 1 (overflow)"));
@@ -87,7 +77,7 @@ void RegisterUiComponents() {
       .Field("lineSpacing", &Text::lineSpacing)
       .Field("richText", &Text::richText);
 
-  auto& image = Info<Image>("Image", "Graphic");
+  auto& image = AddComponentType<Image>("Image", "Graphic");
   image.fields.push_back(EnumField("type", &Image::type, 4, "0 (simple), 1 (sliced), 2 (tiled) or 3 (filled)"));
   FieldInfo method;
   method.name = "fillMethod";
@@ -112,13 +102,13 @@ void RegisterUiComponents() {
       .Field("uvRect", &RawImage::uvRect);
   RegisterComponent<EmptyGraphic>("EmptyGraphic", "Graphic");
 
-  auto& selectable = Info<Selectable>("Selectable", "Behaviour");
+  auto& selectable = AddComponentType<Selectable>("Selectable", "Behaviour");
   selectable.fields.push_back(EnumField("transition", &Selectable::transition, 2, "0 (none) or 1 (colour tint)"));
   selectable.fields.push_back(RefField("targetGraphic", &Selectable::targetGraphic));
   ComponentTypeBuilder<Selectable>(selectable).Field("interactable", &Selectable::interactable);
   RegisterComponent<Button>("Button", "Selectable");
   RegisterComponent<ToggleGroup>("ToggleGroup", "Behaviour").Field("allowSwitchOff", &ToggleGroup::allowSwitchOff);
-  auto& toggle = Info<Toggle>("Toggle", "Selectable");
+  auto& toggle = AddComponentType<Toggle>("Toggle", "Selectable");
   toggle.fields.push_back(RefField("graphic", &Toggle::graphic));
   FieldInfo group;
   group.name = "group";
@@ -134,7 +124,7 @@ void RegisterUiComponents() {
   };
   toggle.fields.push_back(std::move(group));
   ComponentTypeBuilder<Toggle>(toggle).Property("isOn", &Toggle::isOn, &Toggle::SetIsOnWithoutNotify);
-  auto& slider = Info<Slider>("Slider", "Selectable");
+  auto& slider = AddComponentType<Slider>("Slider", "Selectable");
   slider.fields.push_back(EnumField("direction", &Slider::direction, 4, "0..3 (left to right .. top to bottom)"));
   slider.fields.push_back(RefField("fillRect", &Slider::fillRect));
   slider.fields.push_back(RefField("handleRect", &Slider::handleRect));
@@ -143,14 +133,14 @@ void RegisterUiComponents() {
       .Field("maxValue", &Slider::maxValue)
       .Field("wholeNumbers", &Slider::wholeNumbers)
       .Property("value", &Slider::value, &Slider::SetValueWithoutNotify);
-  auto& scrollbar = Info<Scrollbar>("Scrollbar", "Selectable");
+  auto& scrollbar = AddComponentType<Scrollbar>("Scrollbar", "Selectable");
   scrollbar.fields.push_back(EnumField("direction", &Scrollbar::direction, 4, "0..3 (left to right .. top to bottom)"));
   scrollbar.fields.push_back(RefField("handleRect", &Scrollbar::handleRect));
   ComponentTypeBuilder<Scrollbar>(scrollbar)
       .Property("value", &Scrollbar::value, &Scrollbar::SetValueWithoutNotify)
       .Property("size", &Scrollbar::size, &Scrollbar::SetSize)
       .Field("numberOfSteps", &Scrollbar::numberOfSteps);
-  auto& scroll = Info<ScrollRect>("ScrollRect", "Behaviour");
+  auto& scroll = AddComponentType<ScrollRect>("ScrollRect", "Behaviour");
   scroll.fields.push_back(RefField("content", &ScrollRect::content));
   scroll.fields.push_back(RefField("viewport", &ScrollRect::viewport));
   scroll.fields.push_back(RefField("horizontalScrollbar", &ScrollRect::horizontalScrollbar));
@@ -163,7 +153,7 @@ void RegisterUiComponents() {
       .Field("inertia", &ScrollRect::inertia)
       .Field("decelerationRate", &ScrollRect::decelerationRate)
       .Field("scrollSensitivity", &ScrollRect::scrollSensitivity);
-  auto& input = Info<InputField>("InputField", "Selectable");
+  auto& input = AddComponentType<InputField>("InputField", "Selectable");
   input.fields.push_back(RefField("textComponent", &InputField::textComponent));
   input.fields.push_back(RefField("placeholder", &InputField::placeholder));
   input.fields.push_back(EnumField("contentType", &InputField::contentType, 10, "0..9 (standard .. custom)"));
@@ -172,7 +162,7 @@ void RegisterUiComponents() {
       .Property("text", &InputField::text, &InputField::SetTextWithoutNotify)
       .Field("characterLimit", &InputField::characterLimit)
       .Field("readOnly", &InputField::readOnly);
-  auto& dropdown = Info<Dropdown>("Dropdown", "Selectable");
+  auto& dropdown = AddComponentType<Dropdown>("Dropdown", "Selectable");
   dropdown.fields.push_back(RefField("template", &Dropdown::templateRect));
   dropdown.fields.push_back(RefField("captionText", &Dropdown::captionText));
   dropdown.fields.push_back(RefField("captionImage", &Dropdown::captionImage));
@@ -196,12 +186,12 @@ void RegisterUiComponents() {
   RegisterComponent<EventTrigger>("EventTrigger", "Behaviour");
   RegisterComponent<EventSystem>("EventSystem", "Behaviour").Field("pixelDragThreshold", &EventSystem::pixelDragThreshold);
 
-  auto& canvas = Info<Canvas>("Canvas", "Behaviour");
+  auto& canvas = AddComponentType<Canvas>("Canvas", "Behaviour");
   canvas.fields.push_back(EnumField("renderMode", &Canvas::renderMode, 3, "0 (overlay), 1 (camera) or 2 (world)"));
   ComponentTypeBuilder<Canvas>(canvas)
       .Field("sortingOrder", &Canvas::sortingOrder)
       .Field("overrideSorting", &Canvas::overrideSorting);
-  auto& scaler = Info<CanvasScaler>("CanvasScaler", "Behaviour");
+  auto& scaler = AddComponentType<CanvasScaler>("CanvasScaler", "Behaviour");
   scaler.fields.push_back(EnumField("uiScaleMode", &CanvasScaler::uiScaleMode, 2, "0 (constant pixel size) or 1 (scale with screen size)"));
   ComponentTypeBuilder<CanvasScaler>(scaler)
       .Field("scaleFactor", &CanvasScaler::scaleFactor)
@@ -233,10 +223,10 @@ void RegisterUiComponents() {
     };
     info.fields.push_back(std::move(pad));
   };
-  groupFields(Info<LayoutGroup>("LayoutGroup", "Behaviour"));
+  groupFields(AddComponentType<LayoutGroup>("LayoutGroup", "Behaviour"));
   for (const char* name : {"HorizontalLayoutGroup", "VerticalLayoutGroup"}) {
-    auto& info = std::string_view(name) == "HorizontalLayoutGroup" ? Info<HorizontalLayoutGroup>(name, "LayoutGroup")
-                                                                    : Info<VerticalLayoutGroup>(name, "LayoutGroup");
+    auto& info = std::string_view(name) == "HorizontalLayoutGroup" ? AddComponentType<HorizontalLayoutGroup>(name, "LayoutGroup")
+                                                                    : AddComponentType<VerticalLayoutGroup>(name, "LayoutGroup");
     ComponentTypeBuilder<HorizontalOrVerticalLayoutGroup>(info)
         .Field("spacing", &HorizontalOrVerticalLayoutGroup::spacing)
         .Field("childForceExpandWidth", &HorizontalOrVerticalLayoutGroup::childForceExpandWidth)
@@ -245,7 +235,7 @@ void RegisterUiComponents() {
         .Field("childControlHeight", &HorizontalOrVerticalLayoutGroup::childControlHeight)
         .Field("reverseArrangement", &HorizontalOrVerticalLayoutGroup::reverseArrangement);
   }
-  auto& grid = Info<GridLayoutGroup>("GridLayoutGroup", "LayoutGroup");
+  auto& grid = AddComponentType<GridLayoutGroup>("GridLayoutGroup", "LayoutGroup");
   grid.fields.push_back(EnumField("startCorner", &GridLayoutGroup::startCorner, 4, "0..3"));
   grid.fields.push_back(EnumField("startAxis", &GridLayoutGroup::startAxis, 2, "0 (horizontal) or 1 (vertical)"));
   grid.fields.push_back(EnumField("constraint", &GridLayoutGroup::constraint, 3, "0 (flexible), 1 (columns) or 2 (rows)"));
@@ -253,7 +243,7 @@ void RegisterUiComponents() {
       .Field("cellSize", &GridLayoutGroup::cellSize)
       .Field("spacing", &GridLayoutGroup::spacing)
       .Field("constraintCount", &GridLayoutGroup::constraintCount);
-  auto& fitter = Info<ContentSizeFitter>("ContentSizeFitter", "Behaviour");
+  auto& fitter = AddComponentType<ContentSizeFitter>("ContentSizeFitter", "Behaviour");
   fitter.fields.push_back(EnumField("horizontalFit", &ContentSizeFitter::horizontalFit, 3, "0 (unconstrained), 1 (min) or 2 (preferred)"));
   fitter.fields.push_back(EnumField("verticalFit", &ContentSizeFitter::verticalFit, 3, "0 (unconstrained), 1 (min) or 2 (preferred)"));
 }

@@ -30,29 +30,19 @@ engine::FieldInfo TextField(std::string name, engine::Ref<engine::Text> T::*memb
   return f;
 }
 
-template <class T>
-engine::ComponentTypeInfo& Add(std::string name) {
-  engine::ComponentTypeInfo info;
-  info.name = std::move(name);
-  info.base = "Behaviour";
-  info.type = typeid(T);
-  info.factory = [] { return std::make_shared<T>(); };
-  return engine::ComponentRegistry::Instance().Add(std::move(info));
-}
-
 }  // namespace
 
 void RegisterUiEffectsComponents() {
   static bool done = false;
   if (done) return;
   done = true;
-  engine::ComponentTypeBuilder<TypeTextWriter>(Add<TypeTextWriter>("TypeTextWriter")).Field("fSpeed", &TypeTextWriter::fSpeed);
-  auto& print = Add<GUIPrintMachine>("GUIPrintMachine");
+  engine::ComponentTypeBuilder<TypeTextWriter>(engine::AddComponentType<TypeTextWriter>("TypeTextWriter", "Behaviour")).Field("fSpeed", &TypeTextWriter::fSpeed);
+  auto& print = engine::AddComponentType<GUIPrintMachine>("GUIPrintMachine", "Behaviour");
   engine::ComponentTypeBuilder<GUIPrintMachine>(print).Field("letterPause", &GUIPrintMachine::letterPause);
   print.fields.push_back(TextField("mainText", &GUIPrintMachine::mainText));
-  auto& roll = Add<TextRollAnimal>("TextRollAnimal");
+  auto& roll = engine::AddComponentType<TextRollAnimal>("TextRollAnimal", "Behaviour");
   engine::ComponentTypeBuilder<TextRollAnimal>(roll).Field("mOldScore", &TextRollAnimal::mOldScore).Field("newScore", &TextRollAnimal::newScore);
   roll.fields.push_back(TextField("currentScoreText", &TextRollAnimal::currentScoreText));
-  Add<NoticeController>("NoticeController").fields.push_back(TextField("m_TxtMsg", &NoticeController::m_TxtMsg));
+  engine::AddComponentType<NoticeController>("NoticeController", "Behaviour").fields.push_back(TextField("m_TxtMsg", &NoticeController::m_TxtMsg));
   LinkUiEffectsLuaBindings();
 }

@@ -34,16 +34,6 @@ engine::FieldInfo InputFieldRef() {
   return f;
 }
 
-template <class T>
-engine::ComponentTypeInfo& Info(std::string name, std::string base) {
-  engine::ComponentTypeInfo info;
-  info.name = std::move(name);
-  info.base = std::move(base);
-  info.type = typeid(T);
-  info.factory = [] { return std::make_shared<T>(); };
-  return engine::ComponentRegistry::Instance().Add(std::move(info));
-}
-
 }  // namespace
 
 void RegisterUiInputsComponents() {
@@ -60,8 +50,8 @@ void RegisterUiInputsComponents() {
     static_cast<CustomInputField&>(c).splitType = static_cast<CustomInputField::SplitType>(v);
   };
   split.get = [](const engine::Component& c, nlohmann::json& j) { j = static_cast<int>(static_cast<const CustomInputField&>(c).splitType); };
-  Info<CustomInputField>("CustomInputField", "InputField").fields.push_back(std::move(split));
-  auto& limit = Info<InputLimit>("InputLimit", "Behaviour");
+  engine::AddComponentType<CustomInputField>("CustomInputField", "InputField").fields.push_back(std::move(split));
+  auto& limit = engine::AddComponentType<InputLimit>("InputLimit", "Behaviour");
   limit.fields.push_back(InputFieldRef());
   engine::ComponentTypeBuilder<InputLimit>(limit).Field("MaxLimit", &InputLimit::MaxLimit);
   engine::RegisterComponent<CustomNewInputField>("CustomNewInputField", "Behaviour").Field("dataIndex", &CustomNewInputField::dataIndex);

@@ -10,16 +10,6 @@
 
 namespace {
 
-template <class T>
-engine::ComponentTypeInfo& Info(std::string name, std::string base) {
-  engine::ComponentTypeInfo info;
-  info.name = std::move(name);
-  info.base = std::move(base);
-  info.type = typeid(T);
-  info.factory = [] { return std::make_shared<T>(); };
-  return engine::ComponentRegistry::Instance().Add(std::move(info));
-}
-
 // CustomFont: {"ref": "path"} to an object that carries a UIFont.
 engine::FieldInfo CustomFontField() {
   engine::FieldInfo f;
@@ -53,13 +43,13 @@ void RegisterLocalizeComponents() {
   engine::RegisterUiComponents();
   LinkLocalizeLuaBindings();
 
-  engine::ComponentTypeBuilder<UIFont>(Info<UIFont>("UIFont", "Behaviour")).Field("UseFont", &UIFont::UseFont);
-  engine::ComponentTypeBuilder<LocalizatioLanguage>(Info<LocalizatioLanguage>("LocalizatioLanguage", "Behaviour"))
+  engine::ComponentTypeBuilder<UIFont>(engine::AddComponentType<UIFont>("UIFont", "Behaviour")).Field("UseFont", &UIFont::UseFont);
+  engine::ComponentTypeBuilder<LocalizatioLanguage>(engine::AddComponentType<LocalizatioLanguage>("LocalizatioLanguage", "Behaviour"))
       .Field("KeyString", &LocalizatioLanguage::KeyString);
-  auto& text = Info<LocalizationText>("LocalizationText", "Text");
+  auto& text = engine::AddComponentType<LocalizationText>("LocalizationText", "Text");
   text.fields.push_back(CustomFontField());
   engine::ComponentTypeBuilder<LocalizationText>(text)
       .Field("KeyString", &LocalizationText::KeyString)
       .Field("IsOpenLocalize", &LocalizationText::IsOpenLocalize);
-  engine::ComponentTypeBuilder<LocalizeText>(Info<LocalizeText>("LocalizeText", "Behaviour")).Field("UIKey", &LocalizeText::UIKey);
+  engine::ComponentTypeBuilder<LocalizeText>(engine::AddComponentType<LocalizeText>("LocalizeText", "Behaviour")).Field("UIKey", &LocalizeText::UIKey);
 }

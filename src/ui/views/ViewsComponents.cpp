@@ -106,16 +106,6 @@ FieldInfo ContentField() {
   return f;
 }
 
-template <class T>
-engine::ComponentTypeInfo& Info(std::string name) {
-  engine::ComponentTypeInfo info;
-  info.name = std::move(name);
-  info.base = "Behaviour";
-  info.type = typeid(T);
-  info.factory = [] { return std::make_shared<T>(); };
-  return engine::ComponentRegistry::Instance().Add(std::move(info));
-}
-
 }  // namespace
 
 void RegisterUiViewsComponents() {
@@ -125,11 +115,11 @@ void RegisterUiViewsComponents() {
   engine::RegisterUiComponents();
   LinkUiViewsLuaBindings();
 
-  auto& page = Info<PageView>("PageView");
+  auto& page = engine::AddComponentType<PageView>("PageView", "Behaviour");
   page.fields.push_back(PartField("content", &PageView::content, "RectTransform"));
   engine::ComponentTypeBuilder<PageView>(page).Field("smooting", &PageView::smooting).Field("sensitivity", &PageView::sensitivity);
 
-  auto& autoSize = Info<PageViewAutoSize>("PageViewAutoSize");
+  auto& autoSize = engine::AddComponentType<PageViewAutoSize>("PageViewAutoSize", "Behaviour");
   autoSize.fields.push_back(PartField("content", &PageViewAutoSize::content, "RectTransform"));
   engine::ComponentTypeBuilder<PageViewAutoSize>(autoSize)
       .Field("offsetX", &PageViewAutoSize::offsetX)
@@ -137,9 +127,9 @@ void RegisterUiViewsComponents() {
       .Field("accountx", &PageViewAutoSize::accountx)
       .Field("accouny", &PageViewAutoSize::accouny);
 
-  Info<FixGridRectBase>("FixGridRectBase").fields.push_back(ContentField());
+  engine::AddComponentType<FixGridRectBase>("FixGridRectBase", "Behaviour").fields.push_back(ContentField());
 
-  auto& turn = Info<UITurnPage>("UITurnPage").fields;
+  auto& turn = engine::AddComponentType<UITurnPage>("UITurnPage", "Behaviour").fields;
   turn.push_back(PartField("_Corner", &UITurnPage::_Corner, "Transform"));
   turn.push_back(PartField("_Back", &UITurnPage::_Back, "Transform"));
   turn.push_back(PartField("_Front", &UITurnPage::_Front, "Transform"));
