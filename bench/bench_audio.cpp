@@ -16,7 +16,7 @@
 
 #include "bench_support.h"
 #include "engine/audio/audio_source.h"
-#include "engine/audio/spectrum.h"
+#include "engine/audio/fft_magnitudes.h"
 #include "engine/core/engine.h"
 #include "engine/platform/platform.h"
 #include "media/WavCodec.h"

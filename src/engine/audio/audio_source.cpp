@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "engine/audio/spectrum.h"
+#include "engine/audio/fft_magnitudes.h"
 #include "engine/core/component_fields.h"
 
 namespace engine {

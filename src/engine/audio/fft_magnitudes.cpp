@@ -1,4 +1,4 @@
-#include "engine/audio/spectrum.h"
+#include "engine/audio/fft_magnitudes.h"
 
 #include <fftw3.h>
 

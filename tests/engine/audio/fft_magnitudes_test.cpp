@@ -1,6 +1,6 @@
 // Spectrum magnitudes: a centred sine reads its amplitude under every window, sizes are checked,
 // and a playing source's spectrum shows its tone.
-#include "engine/audio/spectrum.h"
+#include "engine/audio/fft_magnitudes.h"
 
 #include <gtest/gtest.h>
 
