@@ -210,19 +210,17 @@ void UpdateManager::ForgetFinishedUpdate(FileSystem& fs) {
   const FileLocator sign = Utility::SignatureOf(infoFileLocator_);
   if (fs.Exists(infoFileLocator_.location, infoFileLocator_.filename) || fs.Exists(sign.location, sign.filename))
     Utility::DeleteObject(fs, infoFileLocator_);
-  const std::string& staged = updateFileExtName;
+  DeleteStagingFiles(fs);
+}
+
+void UpdateManager::DeleteStagingFiles(FileSystem& fs) {
   for (const auto& name : fs.GetFiles(Location::Update))
-    if (name.size() > staged.size() && name.ends_with(staged)) fs.Delete(Location::Update, name);
+    if (name.size() > updateFileExtName.size() && name.ends_with(updateFileExtName)) fs.Delete(Location::Update, name);
   for (const auto& name : fs.GetFiles(Location::Download))
     if (name.size() > kPartExtName.size() && name.ends_with(kPartExtName)) fs.Delete(Location::Download, name);
 }
 
-void UpdateManager::DeleteStaleStagingFiles() {
-  for (const auto& name : GetFiles(Location::Update))
-    if (name.size() > updateFileExtName.size() && name.ends_with(updateFileExtName)) FileDelete({Location::Update, name});
-  for (const auto& name : GetFiles(Location::Download))
-    if (name.size() > kPartExtName.size() && name.ends_with(kPartExtName)) FileDelete({Location::Download, name});
-}
+void UpdateManager::DeleteStaleStagingFiles() { DeleteStagingFiles(*fileSystem_); }
 
 engine::Routine UpdateManager::DownloadGuard(std::string url) {
   std::string failure;

@@ -175,6 +175,8 @@ class UpdateManager : public engine::Behaviour {
   std::exception_ptr childError_;
   // Staging files left by earlier records once the current record is done.
   void DeleteStaleStagingFiles();
+  // Staged (".update") and half-moved files, wherever they were left.
+  static void DeleteStagingFiles(FileSystem& fs);
 
   engine::RoutineHandle phase_;
 };
