@@ -24,7 +24,7 @@ Matrix4x4 ShadowRenderer::UpdateShadowMatrix(Vector3 n, float D, Vector3 L, floa
 
 namespace {
 
-std::shared_ptr<Material> ShadowMaterial() {
+std::shared_ptr<Material> NewPlanarShadowMaterial() {
   auto shader = Shader::Find(kShaderPlanarShadow);
   if (!shader) shader = std::make_shared<Shader>(std::string(kShaderPlanarShadow));
   auto m = std::make_shared<Material>(shader, "PlanarShadow");
@@ -41,7 +41,7 @@ bool PlanarShadow::EnsureShadow() {
   auto* mesh = GetComponent<MeshFilter>();
   auto* skinned = GetComponent<SkinnedMeshRenderer>();
   if (!skinned && (!mesh || !GetComponent<MeshRenderer>())) return false;
-  if (!material_) material_ = ShadowMaterial();
+  if (!material_) material_ = NewPlanarShadowMaterial();
   // A root object that follows the caster, not a child: copies of the caster must not copy it.
   auto o = SceneObject::Create(sceneObject()->Name() + " Shadow");
   o->SetLayer(sceneObject()->layer());
@@ -57,6 +57,9 @@ bool PlanarShadow::EnsureShadow() {
 
 void PlanarShadow::Refresh() {
   if (!EnsureShadow()) return;
+  shadow_->SetLayer(sceneObject()->layer());
+  if (auto* own = GetComponent<Renderer>())
+    if (auto* drawn = shadow_->GetComponent<Renderer>()) drawn->SetEnabled(own->enabled());  // hidden casters cast nothing
   Transform* from = transform();
   Transform* to = shadow_->transform();
   to->localPosition = from->position();
