@@ -1,5 +1,7 @@
 #include "visuals/motion/ShadowRenderer.h"
 
+#include <cmath>
+
 #include "engine/render/renderer.h"
 #include "engine/render/shader_library.h"
 #include "engine/render/skinned_mesh_renderer.h"
@@ -58,13 +60,16 @@ bool PlanarShadow::EnsureShadow() {
 void PlanarShadow::Refresh() {
   if (!EnsureShadow()) return;
   shadow_->SetLayer(sceneObject()->layer());
-  if (auto* own = GetComponent<Renderer>())
-    if (auto* drawn = shadow_->GetComponent<Renderer>()) drawn->SetEnabled(own->enabled());  // hidden casters cast nothing
   Transform* from = transform();
   Transform* to = shadow_->transform();
   to->localPosition = from->position();
   to->localRotation = from->rotation();
   to->localScale = from->lossyScale();
+  // Hidden casters cast nothing; nor do flattened-away ones (a zero scale has no inverse below).
+  auto* own = GetComponent<Renderer>();
+  bool show = own && own->enabled() && std::abs(glm::determinant(to->localToWorldMatrix())) > 1e-12f;
+  if (auto* drawn = shadow_->GetComponent<Renderer>()) drawn->SetEnabled(show);
+  if (!show) return;
   // Meshes are placed by the shadow's own transform; the correction makes that exactly the
   // caster's world matrix (the copy above only keeps culling close). Skinned vertices arrive in
   // world space already.
@@ -94,7 +99,6 @@ void PlanarShadow::LateUpdate() { Refresh(); }
 void PlanarShadow::OnEnable() {
   if (shadow_) shadow_->SetActive(true);
 }
-
 
 void PlanarShadow::OnDisable() {
   if (shadow_) shadow_->SetActive(false);
