@@ -42,6 +42,8 @@
 #include "visuals/lines/LineComponents.h"
 #include "visuals/radar/RadarComponents.h"
 #include "visuals/combine/CombineComponents.h"
+#include "visuals/coins/CoinsComponents.h"
+#include "visuals/cameras/CamerasComponents.h"
 
 namespace app {
 
@@ -58,6 +60,8 @@ void RegisterAllComponents() {
   RegisterAStarComponents();
   RegisterGifComponents();
   RegisterRadarComponents();
+  RegisterCoinsComponents();
+  RegisterCamerasComponents();
   RegisterLineComponents();
   RegisterFamilyTreeComponents();
   LuaFramework::RegisterLuaComponents();
