@@ -4,6 +4,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/render/camera.h"
+#include "visuals/cameras/Euler.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ void Billboard3DUI::StepTween(float dt) {
 }
 
 engine::Quaternion Billboard3DUI::FacingRotation() const {
-  const engine::Vector3 e = glm::degrees(glm::eulerAngles(camera_->rotation()));
-  return engine::Quaternion(glm::radians(engine::Vector3(-e.x, e.y + 180, e.z)));
+  const engine::Vector3 e = cameras::EulerDegrees(camera_->rotation());
+  return cameras::FromEulerDegrees({-e.x, e.y + 180, e.z});
 }
 
 void Billboard3DUI::LateUpdate() {
