@@ -2,12 +2,15 @@
 // following and orbiting, camera-facing labels, the touch hand on a collider pet, and the depth
 // and sorting settings.
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <cmath>
 #include <vector>
 
 #include "engine/core/engine.h"
 #include "engine/core/input.h"
+#include "engine/lua/bind/engine_bindings.h"
+#include "engine/lua/state.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/rigidbody.h"
 #include "engine/platform/platform.h"
@@ -454,6 +457,73 @@ TEST_F(TouchHandTest, SetTouchActiveShowsAndHidesTheHand) {
   EXPECT_TRUE(hand->activeSelf());
   PointAt({10, 10});
   EXPECT_NE(hand->transform()->position(), held);
+}
+
+// ---- Scripts
+
+TEST_F(CamerasTest, ScriptsReachTheScriptVisibleMembers) {
+  engine::lua::LinkEngineBindings();
+  engine::lua::State state;
+  state.InstallBindings();
+  MainCamera({0, 0, -10});
+  state.DoString(R"(
+    local cam = SceneObject.Find('Main Camera')
+    local pan = cam:AddComponent('PanCamera')
+    pan.canMove = false
+    pan:SetCameraPosition(Vector3.New(1, 2, 3))
+    panAt = cam.transform.position.y
+    rayZ = pan.ray.direction.z
+
+    local hand = SceneObject.New('Hand')
+    local touch = SceneObject.New('Rig'):AddComponent('TouchHand')
+    touch.handPrefab = hand
+    touch.mainCamera = cam:GetComponent('Camera')
+    touch.dogLayer = 256
+    touch.defaultDistance = 4
+    touch:SetTouchActive(TouchMode.Off)
+    handShown = tostring(hand.activeSelf) .. tostring(touch.touchMode == TouchMode.Off)
+    touch:SetTouchActive(TouchMode.On)
+    handShown = handShown .. tostring(hand.activeSelf)
+
+    local pet = SceneObject.New('Pet')
+    local labelObject = SceneObject.New('Label')
+    labelObject.transform:SetParent(pet.transform, false)
+    local label = labelObject:AddComponent('Billboard3DUI')
+    label:Tween(1, 2, 3, 4, 0)
+    label:TweenY(1, 2)
+    tweened = label.X .. ',' .. label.Y
+    local follow = SceneObject.New('Trail')
+    follow.transform:SetParent(pet.transform, false)
+    local trail = follow:AddComponent('Billboard3DUIFollow')
+    local root = SceneObject.New('Root')
+    trail.TransRoot = root.transform
+    rootSet = tostring(trail.TransRoot == root.transform)
+    trail:SetRoot(root.transform)
+
+    local rig = SceneObject.New('Tester'):AddComponent('CamTest')
+    rig:SetCameraPosParam(6, 2.5)
+    params = rig._distance .. ',' .. rig._height
+    gizmos = 0
+    rig.onDrawGizmos:AddListener(function() gizmos = gizmos + 1 end)
+  )");
+  engine::Platform::Current().platform = engine::RuntimePlatform::Editor;
+  Frame();
+  auto global = [&](const char* name) {
+    lua_getglobal(state.L(), name);
+    const char* v = lua_tostring(state.L(), -1);
+    std::string out = v ? v : "<nil>";
+    lua_pop(state.L(), 1);
+    return out;
+  };
+  EXPECT_EQ(global("panAt"), "2");
+  EXPECT_EQ(global("rayZ"), "1");  // the default ray, nothing cast while it may not move
+  EXPECT_EQ(global("handShown"), "falsetruetrue");
+  EXPECT_EQ(global("tweened"), "1,2");
+  EXPECT_EQ(global("rootSet"), "true");
+  EXPECT_EQ(global("params"), "6,2.5");
+  EXPECT_EQ(global("gizmos"), "1");
+  // The hand is steered again: off the pet it floats 4 in front of the camera (moved to z = 3).
+  EXPECT_NEAR(SceneObject::Find("Hand")->transform()->position().z, 7.0f, 1e-4f);
 }
 
 }  // namespace
