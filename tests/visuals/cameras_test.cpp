@@ -3,12 +3,14 @@
 // and sorting settings.
 #include <gtest/gtest.h>
 #include <lua.hpp>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <vector>
 
 #include "engine/core/engine.h"
 #include "engine/core/input.h"
+#include "engine/core/scene_json.h"
 #include "engine/lua/bind/engine_bindings.h"
 #include "engine/lua/state.h"
 #include "engine/physics/physics.h"
@@ -22,6 +24,8 @@
 #include "visuals/cameras/FollowCameras.h"
 #include "visuals/cameras/PanCamera.h"
 #include "visuals/cameras/TouchHand.h"
+#include "visuals/coins/CoinsAnimationManager.h"
+#include "visuals/coins/CoinsComponents.h"
 
 namespace {
 
@@ -524,6 +528,74 @@ TEST_F(CamerasTest, ScriptsReachTheScriptVisibleMembers) {
   EXPECT_EQ(global("gizmos"), "1");
   // The hand is steered again: off the pet it floats 4 in front of the camera (moved to z = 3).
   EXPECT_NEAR(SceneObject::Find("Hand")->transform()->position().z, 7.0f, 1e-4f);
+}
+
+// ---- Scene fields
+
+const char* kRoom = R"({
+  "name": "Room",
+  "children": [
+    {"name": "Main Camera", "tag": "MainCamera", "position": [0, 6, -8],
+     "components": [{"type": "Camera"}, {"type": "CameraDepth"},
+                    {"type": "PanCamera", "fields": {"m_cam": {"ref": "Main Camera"}, "DragCheckMin": 0.5, "canMove": false}}]},
+    {"name": "Zone", "components": [{"type": "CameraZone", "fields": {"Zone": [8, 2, 4], "camera": {"ref": "Main Camera"},
+                                                                      "Enabled": true, "Reset": false}}]},
+    {"name": "Orbit", "components": [{"type": "CamTool", "fields": {"dis": 3, "rota": [10, 20, 0], "target": {"ref": "Pet"}}},
+                                     {"type": "FloowCamera", "fields": {"playerTransform": {"ref": "Pet"}}},
+                                     {"type": "CamTest", "fields": {"_distance": 4, "_height": 1}}]},
+    {"name": "Pet", "layer": 8, "children": [
+      {"name": "Label", "components": [{"type": "Billboard3DUI", "fields": {"X": 0.5, "Y": 1.5}}]},
+      {"name": "Trail", "components": [{"type": "Billboard3DUIFollow", "fields": {"followSpeed": 0.5}}]}],
+     "components": [{"type": "UIDepth", "fields": {"order": 3}}]},
+    {"name": "Hand"},
+    {"name": "Rig", "components": [{"type": "TouchHand", "fields": {
+      "handPrefab": {"ref": "Hand"}, "touchMode": 1, "defaultDistance": 2.5, "rayDeltaDistance": 6,
+      "smoothTime": 0.2, "mainCamera": {"ref": "Main Camera"}, "dogLayer": 256}}]},
+    {"name": "Coins", "components": [{"type": "CoinsAnimationManager", "fields": {
+      "mCoinPrefab": [{"ref": "Templates/Coin"}], "mRate": 0.1, "mMoveSpeed": 4, "mRotateSpeed": 1,
+      "mMoveSpeedCurve": [[0, 1], [1, 1]], "uiCameras": {"ref": "Main Camera"}}}]},
+    {"name": "Templates", "active": false, "children": [{"name": "Coin"}]}
+  ]
+})";
+
+TEST_F(CamerasTest, ScenesSetTheFieldsByNameAndClonesKeepTheirOwnReferences) {
+  RegisterCoinsComponents();
+  engine::SceneObjectPtr room = engine::InstantiateTree(nlohmann::json::parse(kRoom), nullptr, "room");
+  for (SceneObject* r : {room.get(), engine::Instantiate(*room).get()}) {
+    auto* cam = r->transform()->Find("Main Camera")->sceneObject();
+    auto* pan = cam->GetComponent<PanCamera>();
+    ASSERT_NE(pan, nullptr);
+    EXPECT_EQ(pan->m_cam.get(), cam->GetComponent<engine::Camera>());
+    EXPECT_EQ(pan->DragCheckMin, 0.5f);
+    EXPECT_FALSE(pan->canMove);
+    auto* zone = r->transform()->Find("Zone")->sceneObject()->GetComponent<CameraZone>();
+    EXPECT_EQ(zone->Zone, Vector3(8, 2, 4));
+    EXPECT_EQ(zone->camera.get(), cam->transform());
+    auto* orbit = r->transform()->Find("Orbit")->sceneObject();
+    EXPECT_EQ(orbit->GetComponent<CamTool>()->target.get(), r->transform()->Find("Pet"));
+    EXPECT_EQ(orbit->GetComponent<CamTool>()->rota, Vector3(10, 20, 0));
+    EXPECT_EQ(orbit->GetComponent<FloowCamera>()->playerTransform.get(), r->transform()->Find("Pet"));
+    EXPECT_EQ(orbit->GetComponent<CamTest>()->_distance, 4.0f);
+    EXPECT_EQ(r->transform()->Find("Pet/Label")->sceneObject()->GetComponent<Billboard3DUI>()->Y, 1.5f);
+    EXPECT_EQ(r->transform()->Find("Pet/Trail")->sceneObject()->GetComponent<Billboard3DUIFollow>()->followSpeed, 0.5f);
+    EXPECT_EQ(r->transform()->Find("Pet")->sceneObject()->GetComponent<UIDepth>()->order, 3);
+    auto* touch = r->transform()->Find("Rig")->sceneObject()->GetComponent<TouchHand>();
+    EXPECT_EQ(touch->handPrefab.get(), r->transform()->Find("Hand")->sceneObject());
+    EXPECT_EQ(touch->touchMode, TouchMode::Off);
+    EXPECT_EQ(touch->mainCamera.get(), cam->GetComponent<engine::Camera>());
+    EXPECT_EQ(touch->dogLayer, 256);
+    EXPECT_EQ(touch->smoothTime, 0.2f);
+    auto* coins = r->transform()->Find("Coins")->sceneObject()->GetComponent<CoinsAnimationManager>();
+    ASSERT_EQ(coins->mCoinPrefab.size(), 1u);
+    EXPECT_EQ(coins->mCoinPrefab[0].get(), r->transform()->Find("Templates/Coin")->sceneObject());
+    EXPECT_EQ(coins->uiCameras.get(), cam->GetComponent<engine::Camera>());
+    EXPECT_EQ(coins->mMoveSpeed, 4.0f);
+    EXPECT_EQ(coins->mMoveSpeedCurve.size(), 2u);
+  }
+  // Values outside an enumeration and references to the wrong kind of object are refused.
+  for (const char* bad : {R"({"name": "R", "components": [{"type": "TouchHand", "fields": {"touchMode": 2}}]})",
+                          R"({"name": "R", "components": [{"type": "TouchHand", "fields": {"mainCamera": {"ref": ""}}}]})"})
+    EXPECT_ANY_THROW(engine::InstantiateTree(nlohmann::json::parse(bad), nullptr, "bad")) << bad;
 }
 
 }  // namespace
