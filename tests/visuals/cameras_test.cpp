@@ -346,6 +346,12 @@ TEST_F(LabelTest, TweensMoveTheOffsetsAndAZeroLengthTweenKeepsTheStart) {
   EXPECT_EQ(label->Y, 2.0f);
   const Vector3 p = labelObject->transform()->position();
   EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+  // A scene may leave a tween of no length half done: it ends where it is.
+  label->tweenTime = 0;
+  label->tweenElapse = 0.5f;
+  Frame();
+  EXPECT_EQ(label->X, 1.0f);
+  EXPECT_EQ(label->Y, 2.0f);
 }
 
 TEST_F(LabelTest, AFollowingLabelTrailsItsObjectFromTheRoot) {

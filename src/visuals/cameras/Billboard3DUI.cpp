@@ -33,6 +33,10 @@ bool Billboard3DUI::Resolve() {
 
 void Billboard3DUI::StepTween(float dt) {
   if (tweenElapse == tweenTime) return;
+  if (!(tweenTime > 0)) {  // a tween of no length ends where it is (0 / 0 would be NaN)
+    tweenElapse = tweenTime;
+    return;
+  }
   tweenElapse = std::min(tweenElapse + dt, tweenTime);
   const engine::Vector2 v = glm::mix(tweenPos0, tweenPos1, tweenElapse / tweenTime);
   X = v.x;
