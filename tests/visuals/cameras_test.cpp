@@ -226,7 +226,9 @@ TEST_F(CamerasTest, FloowCameraKeepsItsStartingOffsetEveryPhysicsStep) {
   follower->AddComponent<FloowCamera>()->playerTransform = engine::Ref<engine::Transform>(player->transform());
   Frame();
   player->transform()->localPosition = {3, 0, 1};
-  Frame();
+  eng.Step(0.005);  // too short for a physics step: it waits for one
+  ExpectNear(follower->transform()->position(), {1, 5, -5}, 1e-5f);
+  eng.Step(0.015);
   ExpectNear(follower->transform()->position(), {3, 5, -4}, 1e-5f);
 }
 
