@@ -17,23 +17,6 @@ float RubberDelta(float over, float viewSize) {
 }
 
 // A critically damped spring towards target, taking about smoothTime.
-float SmoothDamp(float current, float target, float& speed, float smoothTime, float dt) {
-  smoothTime = std::max(0.0001f, smoothTime);
-  float omega = 2 / smoothTime;
-  float x = omega * dt;
-  float e = 1 / (1 + x + 0.48f * x * x + 0.235f * x * x * x);
-  float change = current - target;
-  float temp = (speed + omega * change) * dt;
-  speed = (speed - omega * temp) * e;
-  float out = target + (change + temp) * e;
-  // No overshoot past the target.
-  if ((target - current > 0) == (out > target)) {
-    out = target;
-    speed = (out - target) / dt;
-  }
-  return out;
-}
-
 float Dt() {
   Engine* e = Engine::Current();
   return e ? static_cast<float>(e->time().unscaledDeltaTime) : 0.0f;
@@ -163,7 +146,7 @@ void ScrollRect::LateUpdate() {
     for (int a = 0; a < 2; ++a) {
       if (movementType == MovementType::Elastic && offset[a] != 0) {
         float speed = velocity[a];
-        pos[a] = SmoothDamp(pos[a], pos[a] + offset[a], speed, elasticity, dt);
+        pos[a] = engine::SmoothDamp(pos[a], pos[a] + offset[a], speed, elasticity, INFINITY, dt);
         if (std::abs(speed) < 1) speed = 0;
         velocity[a] = speed;
       } else if (inertia) {
