@@ -42,6 +42,7 @@
 #include "visuals/lines/LineComponents.h"
 #include "visuals/radar/RadarComponents.h"
 #include "visuals/combine/CombineComponents.h"
+#include "visuals/video/VideoComponents.h"
 
 namespace app {
 
@@ -72,6 +73,7 @@ void RegisterAllComponents() {
                                  std::span<const engine::lua::Value> args) { return LuaFramework::Util::CallMethod(module, function, args); });
   RegisterUiEffectsComponents();
   RegisterCombineComponents();
+  RegisterVisualsVideoComponents();
   LuaFramework::RegisterLuaComponents();
   RegisterMediaComponents();
   RegisterCaptureComponents();
