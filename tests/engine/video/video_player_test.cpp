@@ -241,6 +241,9 @@ TEST_F(VideoPlayerTest, BadClipsLogOneClearLineAndNeverPlay) {
     testing_support::WriteFile(root / "cut.mp4", all.substr(0, all.size() / 2));
   }
   testing_support::WriteFile(dir / "outside.mp4", "x");
+  // Playlists would make the demuxer open what they name.
+  testing_support::WriteFile(root / "list.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\ngood.mp4\n#EXT-X-ENDLIST\n");
+  testing_support::WriteFile(root / "concat.mp4", "ffconcat version 1.0\nfile good.mp4\n");
   testing_support::WriteFile(root / "empty.avi", "");
   std::filesystem::create_directories(root / "folder.mp4");
   struct Case {
@@ -252,6 +255,8 @@ TEST_F(VideoPlayerTest, BadClipsLogOneClearLineAndNeverPlay) {
       {"cut.mp4", "damaged"},
       {"empty.avi", "cannot read the container"},
       {"folder.mp4", "no such file"},
+      {"list.mp4", "cannot read the container"},
+      {"concat.mp4", "cannot read the container"},
       {"../outside.mp4", "leaves the streaming assets folder"},
       {"/etc/passwd", "leaves the streaming assets folder"},
       {"http://example.com/a.mp4", "only files of the streaming assets folder play"},
