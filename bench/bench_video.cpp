@@ -78,7 +78,7 @@ void BM_Ours(benchmark::State& state) {
   }
   Report(state, frames);
 }
-BENCHMARK(BM_Ours)->Name("video_720p_10s/ours")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Ours)->Name("video_720p_10s/ours")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // What any player of this file must do at least: demux, decode, convert to RGBA.
 void BM_Peer(benchmark::State& state) {
@@ -126,7 +126,7 @@ void BM_Peer(benchmark::State& state) {
   }
   Report(state, frames);
 }
-BENCHMARK(BM_Peer)->Name("video_720p_10s/peer")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Peer)->Name("video_720p_10s/peer")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

@@ -10,6 +10,8 @@
 #include "engine/core/engine.h"
 #include "engine/platform/platform.h"
 #include "engine/render/renderer.h"
+#include "engine/render/camera.h"
+#include "engine/render/render_fixture.h"
 #include "engine/video/video_clip.h"
 #include "support/temp_dir.h"
 #include "visuals/video/VideoComponents.h"
@@ -141,6 +143,90 @@ TEST_F(VideoOptatimeTest, WithoutAnyPlayerOrRendererItWarnsAndDoesNothing) {
   EXPECT_FALSE(player->isPlaying());
   EXPECT_THAT(messages, ::testing::ElementsAre(HasSubstr("VideoPlayerOptatime on 'Lone': no video player in the scene"),
                                                HasSubstr("VideoPlayerOptatime on 'Flat': no renderer tells it when it is seen")));
+}
+
+
+// Through the render pass: a camera that sees the square plays the clip on it, the frames reach
+// the screen, and moving the square out of view pauses it.
+class VideoOnScreenTest : public rendertest::RenderTest {
+ protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    RegisterVisualsVideoComponents();
+    saved = Platform::Current();
+    PlatformProfile p = saved;
+    p.streamingAssetsPath = dir.str();
+    Platform::Set(p);
+    videoclip::ClipSpec spec;
+    spec.paint = videoclip::SolidFrames({{255, 0, 0}, {0, 0, 255}});
+    videoclip::WriteClip((dir / "clip.mp4").string(), spec);
+  }
+  void TearDown() override {
+    objects.clear();
+    Platform::Set(saved);
+    RenderTest::TearDown();
+  }
+  void DrawAfter(double dt) {
+    eng.Step(dt);
+    pixels = rs->ReadFrame();
+  }
+  bool Near(Color32 c, int r, int g, int b) const {
+    return std::abs(c.r - r) < 12 && std::abs(c.g - g) < 12 && std::abs(c.b - b) < 12;
+  }
+
+  testing_support::TempDir dir;
+  PlatformProfile saved;
+};
+
+TEST_F(VideoOnScreenTest, TheClipPlaysOnScreenOnlyWhileACameraSeesIt) {
+  auto cam = SceneObject::Create("Camera");
+  cam->transform()->localPosition = {0, 0, -10};
+  auto* camera = cam->AddComponent<Camera>();
+  camera->orthographic = true;
+  camera->orthographicSize = 8;
+  camera->backgroundColor = {0, 1, 0, 1};
+  objects.push_back(cam);
+  auto sq = SceneObject::Create("Screen");
+  sq->transform()->localScale = {16, 16, 16};
+  auto mesh = std::make_shared<Mesh>("square");
+  mesh->SetVertices({{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}});
+  mesh->SetUVs(0, std::vector<Vector2>{{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+  mesh->SetTriangles(0, {0, 1, 2, 0, 2, 3});
+  sq->AddComponent<MeshFilter>()->sharedMesh = mesh;
+  auto* renderer = sq->AddComponent<MeshRenderer>();
+  renderer->SetSharedMaterial(Mat("Unlit/Texture"));
+  auto* player = sq->AddComponent<VideoPlayer>();
+  player->url = "clip.mp4";
+  player->playOnAwake = false;
+  player->isLooping = true;
+  player->targetRenderer = Ref<Renderer>(renderer);
+  sq->AddComponent<VideoPlayerOptatime>();
+  objects.push_back(sq);
+
+  DrawAfter(0.1);  // seen: play asked for
+  EXPECT_TRUE(renderer->isVisible());
+  DrawAfter(0.1);  // prepared: frame 0, red
+  ASSERT_TRUE(player->isPlaying()) << ::testing::PrintToString(messages);
+  EXPECT_TRUE(Near(At(16, 16), 255, 0, 0)) << int(At(16, 16).r) << "," << int(At(16, 16).g) << "," << int(At(16, 16).b);
+  DrawAfter(0.1);  // frame 1, blue
+  EXPECT_TRUE(Near(At(16, 16), 0, 0, 255));
+
+  sq->transform()->localPosition.x = 100;
+  DrawAfter(0.1);  // frame 2 drawn off screen; the pass finds it unseen and pauses
+  EXPECT_FALSE(player->isPlaying());
+  const double held = player->time();
+  DrawAfter(0.1);
+  DrawAfter(0.1);
+  EXPECT_EQ(player->time(), held);
+  EXPECT_TRUE(Near(At(16, 16), 0, 255, 0));
+
+  sq->transform()->localPosition.x = 0;
+  DrawAfter(0.1);  // seen again: plays from the next frame
+  EXPECT_TRUE(player->isPlaying());
+  DrawAfter(0.1);
+  EXPECT_NEAR(player->time(), held + 0.1, 1e-9);
+  EXPECT_EQ(player->frame(), 3);
+  EXPECT_TRUE(Near(At(16, 16), 0, 0, 255));
 }
 
 }  // namespace
