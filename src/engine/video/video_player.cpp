@@ -70,7 +70,7 @@ void VideoPlayer::Prepare() {
   DropHook();
   opening_.reset();
   decoder_.reset();
-  prepared_ = playing_ = ended_ = warnedDamage_ = false;
+  prepared_ = playing_ = ended_ = paused_ = warnedDamage_ = false;
   time_ = 0;
   if (url.empty()) return Fail("no url is set");
   if (url.find("://") != std::string::npos) return Fail("only files of the streaming assets folder play");
@@ -157,6 +157,7 @@ void VideoPlayer::AttachTargets() {
 }
 
 void VideoPlayer::Play() {
+  paused_ = false;
   if (!prepared_ || preparedUrl_ != url) {
     wantPlay_ = true;
     Prepare();
@@ -170,11 +171,13 @@ void VideoPlayer::Play() {
 }
 
 void VideoPlayer::Pause() {
+  paused_ = prepared_ || opening_;
   wantPlay_ = false;
   playing_ = false;
 }
 
 void VideoPlayer::Stop() {
+  paused_ = false;
   wantPlay_ = false;
   playing_ = false;
   if (prepared_) SetTime(0);

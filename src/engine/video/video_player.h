@@ -44,7 +44,7 @@ class VideoPlayer : public Behaviour {
   void Stop();
 
   bool isPlaying() const { return playing_; }
-  bool isPaused() const { return prepared_ && !playing_ && !wantPlay_; }
+  bool isPaused() const { return paused_; }
   bool isPrepared() const { return prepared_; }
   // Seconds into the clip. Setting it seeks (prepared clips only; clamped to the clip).
   double time() const { return time_; }
@@ -89,6 +89,7 @@ class VideoPlayer : public Behaviour {
   bool playing_ = false;
   bool wantPlay_ = false;  // Play before the clip was prepared
   bool ended_ = false;
+  bool paused_ = false;  // by Pause, until Play or Stop
   bool warnedDamage_ = false;
   int64_t heldFrame_ = -1;  // the frame in which play began: time does not move in it
   double time_ = 0;

@@ -171,6 +171,7 @@ TEST_F(VideoPlayerTest, PauseHoldsStopRewindsAndSeekingShowsTheFrameAtTheTime) {
   EXPECT_EQ(ShownFrame(v->texture().get()), 3);
   v->Stop();
   EXPECT_FALSE(v->isPlaying());
+  EXPECT_FALSE(v->isPaused());
   EXPECT_EQ(v->time(), 0);
   EXPECT_EQ(ShownFrame(v->texture().get()), 0);
   Step();
@@ -303,6 +304,20 @@ TEST_F(VideoPlayerTest, AClipCutInsideItsFramesEndsWhereItsDataEnds) {
   EXPECT_GT(v->frame(), 3);
   EXPECT_LT(v->frame(), 19);
   EXPECT_LT(v->time(), 2.0 - 0.05);
+
+  // Garbage over a stretch of frames: it plays through to the end and warns at most once.
+  std::string damaged = all;
+  for (size_t i = all.size() * 3 / 5; i < all.size() * 3 / 5 + 64; ++i) damaged[i] = static_cast<char>(i * 37);
+  testing_support::WriteFile(root / "damaged.mkv", damaged);
+  messages.clear();
+  loops = 0;
+  auto* d = MakePlayer("damaged.mkv", true);
+  for (int i = 0; i < 40 && (d->isPlaying() || !d->isPrepared()); ++i) Step();
+  EXPECT_TRUE(d->isPrepared());
+  EXPECT_FALSE(d->isPlaying());
+  EXPECT_EQ(loops, 1);
+  EXPECT_LE(messages.size(), 1u);
+  for (const auto& m : messages) EXPECT_THAT(m, HasSubstr("'damaged.mkv' holds damaged frames; they are skipped"));
 }
 
 TEST_F(VideoPlayerTest, AClipInsideTheAndroidPackagePlaysFromItsEntry) {
