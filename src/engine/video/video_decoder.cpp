@@ -21,6 +21,8 @@ namespace {
 // k / rate still show frame k.
 constexpr double kDueSlack = 1e-5;
 
+constexpr int kMaxSide = 4096;
+
 // The demuxers a clip may use (names as the library spells them).
 constexpr const char* kContainers = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpeg,mpegts,ogg,ivf,m4v,h264,hevc";
 
@@ -183,7 +185,8 @@ struct VideoDecoder::Impl {
     codec->thread_count = 2;
     if ((r = avcodec_open2(codec, decoder, nullptr)) < 0)
       return Fail(error, std::string("cannot open the ") + decoder->name + " decoder (" + AvError(r) + ")");
-    if (codec->width <= 0 || codec->height <= 0 || codec->width > 8192 || codec->height > 8192)
+    // Each frame becomes a texture: a few bytes of header must not ask for gigabytes.
+    if (codec->width <= 0 || codec->height <= 0 || codec->width > kMaxSide || codec->height > kMaxSide)
       return Fail(error, "the video size " + std::to_string(codec->width) + "x" + std::to_string(codec->height) +
                              " is not playable");
     timeBase = st->time_base;

@@ -26,7 +26,7 @@ class VideoDecoder {
   VideoDecoder& operator=(const VideoDecoder&) = delete;
 
   // Opens a file, or a whole file held in memory, and decodes its first frame. False with the
-  // reason in `error` when it has no playable video track.
+  // reason in `error` when it has no playable video track (or one over 4096 pixels a side).
   bool OpenFile(const std::string& path, std::string& error);
   bool OpenMemory(std::vector<uint8_t> bytes, std::string& error);
 

@@ -234,6 +234,10 @@ TEST_F(VideoPlayerTest, ALongFrameWrapsToTheRightFrame) {
 
 TEST_F(VideoPlayerTest, BadClipsLogOneClearLineAndNeverPlay) {
   MakeClip("good.mp4");
+  videoclip::ClipSpec wide;
+  wide.width = 4112;
+  wide.frames = 1;
+  MakeClip("wide.mkv", wide);
   const auto root = dir / "StreamingAssets";
   testing_support::WriteFile(root / "garbage.mp4", std::string(4096, '\x5a'));
   {
@@ -257,6 +261,7 @@ TEST_F(VideoPlayerTest, BadClipsLogOneClearLineAndNeverPlay) {
       {"empty.avi", "cannot read the container"},
       {"folder.mp4", "no such file"},
       {"list.mp4", "cannot read the container"},
+      {"wide.mkv", "the video size 4112x16 is not playable"},
       {"concat.mp4", "cannot read the container"},
       {"../outside.mp4", "leaves the streaming assets folder"},
       {"/etc/passwd", "leaves the streaming assets folder"},
@@ -384,6 +389,38 @@ TEST_F(VideoPlayerTest, DestroyedWhileOpeningDeliversNothing) {
   Step();
   EXPECT_EQ(prepared, 0);
   EXPECT_TRUE(messages.empty());
+}
+
+// On the real clock the open is handed over at the start of the first frame after it finished,
+// never inside the frame that started it.
+TEST(VideoPlayerRealClockTest, PreparedAtTheStartOfAFrameAfterTheOpen) {
+  testing_support::TempDir dir;
+  PlatformProfile saved = Platform::Current();
+  PlatformProfile p = saved;
+  p.streamingAssetsPath = dir.str();
+  Platform::Set(p);
+  videoclip::ClipSpec spec;
+  spec.paint = videoclip::SolidFrames(kColours);
+  videoclip::WriteClip((dir / "clip.mp4").string(), spec);
+  {
+    Engine eng;
+    auto o = SceneObject::Create("Screen");
+    auto* v = o->AddComponent<VideoPlayer>();
+    v->url = "clip.mp4";
+    v->playOnAwake = false;
+    int64_t preparedIn = -1;
+    v->prepareCompleted.AddListener([&](VideoPlayer*) { preparedIn = eng.time().frameCount; });
+    eng.Tick();
+    v->Prepare();
+    const int64_t started = eng.time().frameCount;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!v->isPrepared() && std::chrono::steady_clock::now() < until) eng.Tick();
+    ASSERT_TRUE(v->isPrepared());
+    EXPECT_GT(preparedIn, started);
+    EXPECT_TRUE(ShowsColour(v->texture().get(), kColours[0]));
+    DestroyImmediate(o.get());
+  }
+  Platform::Set(saved);
 }
 
 class VideoLuaTest : public bindtest::EngineLuaTest {};
