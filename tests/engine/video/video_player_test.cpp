@@ -10,6 +10,7 @@
 
 #include "engine/core/component_registry.h"
 #include "engine/core/console.h"
+#include "engine/core/scene_json.h"
 #include "engine/core/engine.h"
 #include "engine/lua/bind/engine_lua_fixture.h"
 #include "engine/platform/platform.h"
@@ -356,25 +357,51 @@ TEST_F(VideoPlayerTest, AClipInsideTheAndroidPackagePlaysFromItsEntry) {
   EXPECT_THAT(messages[0], HasSubstr("no assets/movies/none.mp4 in " + apk));
 }
 
-TEST_F(VideoPlayerTest, ScenesSetItsFieldsAndItsRendererTargetGetsTheFrames) {
+TEST_F(VideoPlayerTest, ScenesSetItsFieldsAndItsTargetsGetTheFrames) {
   RegisterVideoComponents();
   MakeClip("clip.mp4");
-  auto screen = SceneObject::Create("Wall", true);
-  auto* renderer = screen->AddComponent<MeshRenderer>();
+  const auto tree = nlohmann::json::parse(R"({
+    "name": "Player",
+    "components": [{"type": "VideoPlayer", "fields": {
+      "url": "clip.mp4", "playOnAwake": true, "isLooping": true, "targetMaterialProperty": "_VideoTex",
+      "targetRawImage": {"ref": "Image"}, "targetRenderer": {"ref": "Wall"}}}],
+    "children": [
+      {"name": "Wall", "components": [{"type": "MeshRenderer"}]},
+      {"name": "Image", "rect": true, "components": [{"type": "RawImage"}]}]
+  })");
+  SceneObjectPtr root = InstantiateTree(tree);
+  objects.push_back(root);
+  auto* v = root->GetComponent<VideoPlayer>();
+  ASSERT_NE(v, nullptr);
+  auto* renderer = root->transform()->Find("Wall")->sceneObject()->GetComponent<MeshRenderer>();
+  auto* image = root->transform()->Find("Image")->sceneObject()->GetComponent<RawImage>();
+  EXPECT_EQ(v->targetRenderer.get(), renderer);
+  EXPECT_EQ(v->targetRawImage.get(), image);
   auto material = std::make_shared<Material>(std::make_shared<Shader>("Unlit/Texture"), "wall");
   renderer->SetSharedMaterial(material);
-  auto o = SceneObject::Create("Player", true);
-  auto* v = static_cast<VideoPlayer*>(o->AddComponentByName("VideoPlayer"));
-  ASSERT_NE(v, nullptr);
-  ComponentRegistry::Instance().SetFields(
-      *v, {{"url", "clip.mp4"}, {"playOnAwake", true}, {"isLooping", true}, {"targetMaterialProperty", "_VideoTex"}});
-  v->targetRenderer = Ref<Renderer>(renderer);
-  EXPECT_THROW(ComponentRegistry::Instance().SetFields(*v, {{"urll", "x"}}), std::runtime_error);
+  // A clone keeps its references inside its own tree.
+  SceneObjectPtr copy = Instantiate(*root);
+  objects.push_back(copy);
+  auto* cv = copy->GetComponent<VideoPlayer>();
+  EXPECT_EQ(cv->targetRawImage.get(), copy->transform()->Find("Image")->sceneObject()->GetComponent<RawImage>());
+  EXPECT_EQ(cv->url, "clip.mp4");
+  cv->targetRenderer = {};
+
+  const auto bad = nlohmann::json::parse(R"({"name": "P", "components": [{"type": "VideoPlayer",
+      "fields": {"targetRawImage": {"ref": "Wall"}}}], "children": [{"name": "Wall"}]})");
+  try {
+    InstantiateTree(bad);
+    ADD_FAILURE() << "a reference to an object without a RawImage was accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("targetRawImage: 'Wall' has no RawImage"));
+  }
+
   Step();
   Step();
   ASSERT_TRUE(v->isPlaying()) << ::testing::PrintToString(messages);
-  EXPECT_TRUE(v->isLooping);
   EXPECT_EQ(material->GetTexture("_VideoTex"), v->texture());
+  EXPECT_EQ(image->texture, v->texture());
+  EXPECT_NE(cv->texture(), v->texture());
   Step();
   EXPECT_TRUE(ShowsColour(material->GetTexture("_VideoTex").get(), kColours[1]));
 }
