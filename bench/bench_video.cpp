@@ -1,7 +1,8 @@
 // Video playback: 10 s of 1280x720 MPEG-4 at 30 fps, made at start-up, played by a VideoPlayer
-// on the virtual clock (one engine frame per video frame, each frame decoded, converted to RGBA
-// and applied to its texture), beside a plain libavcodec decode and sws_scale loop over the same
-// file with the same decoder threads. Frames per second are reported against the clip's 30.
+// on the virtual clock (one engine frame per video frame; each frame decoded and converted to
+// RGBA on the player's reader thread, then copied into its texture and applied on the frame
+// thread), beside a plain libavcodec decode and sws_scale loop over the same file with the same
+// decoder threads. Frames per second (wall time) are reported, and as a multiple of the clip's 30.
 #include <cstdio>
 #include <filesystem>
 #include <string>

@@ -269,6 +269,22 @@ bool VideoDecoder::AdvanceTo(double t) {
   return changed;
 }
 
+bool VideoDecoder::Next() {
+  Impl& d = *impl_;
+  if (!d.codec) return false;
+  if (!d.hasPending) {
+    if (!d.DecodeOne(d.pending)) return false;
+    d.pendingTime = d.lastTime;
+  }
+  std::swap(d.current, d.pending);
+  d.hasPending = false;
+  d.hasCurrent = true;
+  d.currentTime = d.pendingTime;
+  return true;
+}
+
+bool VideoDecoder::hasCurrent() const { return impl_->hasCurrent; }
+
 bool VideoDecoder::Seek(double t, std::string& error) {
   Impl& d = *impl_;
   if (!d.codec) return Impl::Fail(error, "not open");

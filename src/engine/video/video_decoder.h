@@ -35,6 +35,9 @@ class VideoDecoder {
   // Decodes forward to the last frame that starts at or before t (seconds from the start); true
   // when the current frame changed. Frames passed over are decoded but not converted.
   bool AdvanceTo(double t);
+  // Makes the next frame current; false at the end of the track.
+  bool Next();
+  bool hasCurrent() const;
   // Start time of the current frame and its index at the track's rate.
   double currentTime() const;
   int64_t currentIndex() const;

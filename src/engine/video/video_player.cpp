@@ -11,6 +11,7 @@
 #include "engine/ui/graphic.h"
 #include "engine/video/streaming_file.h"
 #include "engine/video/video_decoder.h"
+#include "engine/video/video_reader.h"
 
 namespace engine {
 
@@ -19,7 +20,7 @@ namespace {
 constexpr double kEndSlack = 1e-5;
 
 struct OpenResult {
-  std::unique_ptr<VideoDecoder> decoder;
+  std::unique_ptr<VideoReader> reader;
   std::string error;
 };
 
@@ -36,7 +37,7 @@ void OpenOnWorker(OpenResult& out, const StreamingFile& file, int64_t maxBytes) 
       if (!std::filesystem::is_regular_file(file.path, ec)) error = "no such file " + file.path;
       else ok = decoder->OpenFile(file.path, error);
     }
-    if (ok) out.decoder = std::move(decoder);
+    if (ok) out.reader = std::make_unique<VideoReader>(std::move(decoder));
     else out.error = error;
   } catch (const std::exception& e) {
     out.error = e.what();
@@ -69,7 +70,7 @@ void VideoPlayer::Prepare() {
   // A new clip replaces the old one; an open of another url is waited for and dropped.
   DropHook();
   opening_.reset();
-  decoder_.reset();
+  reader_.reset();
   prepared_ = playing_ = ended_ = paused_ = warnedDamage_ = false;
   time_ = 0;
   if (url.empty()) return Fail("no url is set");
@@ -114,13 +115,12 @@ void VideoPlayer::Deliver() {
   std::shared_ptr<Opening> op = std::move(opening_);
   DropHook();
   if (op->work.valid()) op->work.get();
-  if (!op->result->decoder) return Fail(op->result->error);
-  decoder_ = std::move(op->result->decoder);
+  if (!op->result->reader) return Fail(op->result->error);
+  reader_ = std::move(op->result->reader);
   preparedUrl_ = op->url;
-  const VideoInfo& info = decoder_->info();
+  const VideoInfo& info = reader_->info();
   if (!texture_ || texture_->Width() != info.width || texture_->Height() != info.height)
     texture_ = std::make_shared<Texture2D>(info.width, info.height, TextureFormat::RGBA32, url);
-  rgba_.assign(static_cast<size_t>(info.width) * info.height * 4, 0);
   time_ = 0;
   ShowFrame();
   AttachTargets();
@@ -143,8 +143,7 @@ void VideoPlayer::Fail(const std::string& why) {
 }
 
 void VideoPlayer::ShowFrame() {
-  decoder_->ConvertCurrent(rgba_);
-  texture_->LoadRawData(rgba_);
+  texture_->LoadRawData(reader_->rgba());
   texture_->Apply();
 }
 
@@ -188,12 +187,11 @@ void VideoPlayer::SetTime(double seconds) {
   const double len = length();
   if (!(seconds >= 0)) seconds = 0;  // NaN too
   if (len > 0 && seconds > len) seconds = len;
-  std::string error;
-  if (!decoder_->Seek(seconds, error)) {
-    Console::Warning("VideoPlayer on '" + sceneObject()->Name() + "': '" + url + "': " + error);
-    return;
-  }
-  decoder_->AdvanceTo(seconds);
+  // A seek is asked for at once: it waits for the frame at the new time.
+  reader_->Seek(seconds);
+  reader_->AdvanceTo(seconds, true);
+  const std::string error = reader_->TakeError();
+  if (!error.empty()) Console::Warning("VideoPlayer on '" + sceneObject()->Name() + "': '" + url + "': " + error);
   ShowFrame();
   time_ = seconds;
   ended_ = false;
@@ -214,12 +212,13 @@ void VideoPlayer::Update() {
   bool end = len > 0 && time_ + kEndSlack >= len;
   double span = len;
   if (!end) {
-    if (decoder_->AdvanceTo(time_)) ShowFrame();
+    // Under a virtual clock the frame waits for the decoder, so every machine shows the same.
+    if (reader_->AdvanceTo(time_, DeterministicResults())) ShowFrame();
     // Data that ends before the stated length (a cut file) ends the clip where it ends.
-    span = decoder_->currentTime() + step;
-    end = decoder_->atEnd() && time_ + kEndSlack >= span;
+    span = reader_->currentTime() + step;
+    end = reader_->atEnd() && time_ + kEndSlack >= span;
   }
-  if (decoder_->damagedPackets() > 0 && !warnedDamage_) {
+  if (reader_->damagedPackets() > 0 && !warnedDamage_) {
     warnedDamage_ = true;
     Console::Warning("VideoPlayer on '" + sceneObject()->Name() + "': '" + url + "' holds damaged frames; they are skipped");
   }
@@ -230,8 +229,7 @@ void VideoPlayer::Update() {
     if (t + kEndSlack >= span) t = 0;
     SetTime(t);
   } else {
-    decoder_->AdvanceTo(span);
-    ShowFrame();
+    if (reader_->AdvanceTo(span, true)) ShowFrame();
     time_ = span;
     playing_ = false;
     ended_ = true;
@@ -245,11 +243,11 @@ void VideoPlayer::OnDestroy() {
   wantPlay_ = playing_ = false;
 }
 
-int64_t VideoPlayer::frame() const { return prepared_ ? decoder_->currentIndex() : -1; }
-double VideoPlayer::length() const { return decoder_ ? decoder_->info().length : 0; }
-int64_t VideoPlayer::frameCount() const { return decoder_ ? decoder_->info().frameCount : 0; }
-double VideoPlayer::frameRate() const { return decoder_ ? decoder_->info().frameRate : 0; }
-int VideoPlayer::width() const { return decoder_ ? decoder_->info().width : 0; }
-int VideoPlayer::height() const { return decoder_ ? decoder_->info().height : 0; }
+int64_t VideoPlayer::frame() const { return prepared_ ? reader_->currentIndex() : -1; }
+double VideoPlayer::length() const { return reader_ ? reader_->info().length : 0; }
+int64_t VideoPlayer::frameCount() const { return reader_ ? reader_->info().frameCount : 0; }
+double VideoPlayer::frameRate() const { return reader_ ? reader_->info().frameRate : 0; }
+int VideoPlayer::width() const { return reader_ ? reader_->info().width : 0; }
+int VideoPlayer::height() const { return reader_ ? reader_->info().height : 0; }
 
 }  // namespace engine

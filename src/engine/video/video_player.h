@@ -1,7 +1,7 @@
 // Plays a video file of the streaming assets folder into a texture that a raw image or a
-// renderer's material shows. The clip is opened on a worker; the frame shown is chosen by the
-// engine's game time (time moves by each frame's delta while playing), never by decode speed.
-// Audio tracks are not played.
+// renderer's material shows. The clip is opened on a worker and decoded ahead on a thread of its
+// own; the frame shown is chosen by the engine's game time (time moves by each frame's delta
+// while playing), never by decode speed. Audio tracks are not played.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@ namespace engine {
 
 class RawImage;
 class Renderer;
-class VideoDecoder;
+class VideoReader;
 
 class VideoPlayer : public Behaviour {
  public:
@@ -79,9 +79,8 @@ class VideoPlayer : public Behaviour {
   int64_t CurrentFrameCount() const;
 
   std::shared_ptr<Opening> opening_;
-  std::unique_ptr<VideoDecoder> decoder_;
+  std::unique_ptr<VideoReader> reader_;
   std::shared_ptr<Texture2D> texture_;
-  std::vector<uint8_t> rgba_;
   std::string preparedUrl_;
   int hook_ = 0;
   uint64_t hookEngine_ = 0;  // serial of the engine that holds the hook
