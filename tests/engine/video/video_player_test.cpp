@@ -419,8 +419,8 @@ TEST_F(VideoPlayerTest, DestroyedWhileOpeningDeliversNothing) {
 }
 
 // On the real clock the open is handed over at the start of the first frame after it finished,
-// never inside the frame that started it.
-TEST(VideoPlayerRealClockTest, PreparedAtTheStartOfAFrameAfterTheOpen) {
+// never inside the frame that started it; playing, it shows what the reader has delivered.
+TEST(VideoPlayerRealClockTest, PreparesInALaterFrameAndPlaysThrough) {
   testing_support::TempDir dir;
   PlatformProfile saved = Platform::Current();
   PlatformProfile p = saved;
@@ -445,6 +445,22 @@ TEST(VideoPlayerRealClockTest, PreparedAtTheStartOfAFrameAfterTheOpen) {
     ASSERT_TRUE(v->isPrepared());
     EXPECT_GT(preparedIn, started);
     EXPECT_TRUE(ShowsColour(v->texture().get(), kColours[0]));
+
+    // Playing on the real clock: frames never go back, and the clip ends on its last one.
+    int ends = 0;
+    v->loopPointReached.AddListener([&](VideoPlayer*) { ++ends; });
+    eng.time().targetFrameRate = 60;
+    v->Play();
+    int64_t last = 0;
+    while (v->isPlaying() && std::chrono::steady_clock::now() < until) {
+      eng.TickPaced();
+      ASSERT_GE(v->frame(), last);
+      last = v->frame();
+      EXPECT_EQ(ShownFrame(v->texture().get()), last);
+    }
+    EXPECT_FALSE(v->isPlaying());
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(v->frame(), 5);
     DestroyImmediate(o.get());
   }
   Platform::Set(saved);
