@@ -22,6 +22,8 @@ pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
+# Video playback: demuxing, decoding and the conversion to RGBA.
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
 
 add_library(dep::fmt ALIAS fmt::fmt)
 add_library(dep::json ALIAS nlohmann_json::nlohmann_json)
@@ -40,6 +42,7 @@ add_library(dep::vorbisfile ALIAS PkgConfig::VORBISFILE)
 add_library(dep::fftw3f ALIAS PkgConfig::FFTW3F)
 add_library(dep::sdl2 ALIAS PkgConfig::SDL2)
 add_library(dep::bullet ALIAS PkgConfig::BULLET)
+add_library(dep::ffmpeg ALIAS PkgConfig::FFMPEG)
 add_library(dep::freetype ALIAS Freetype::Freetype)
 add_library(dep::gif ALIAS GIF::GIF)
 

@@ -45,6 +45,7 @@
 #include "visuals/combine/CombineComponents.h"
 #include "visuals/coins/CoinsComponents.h"
 #include "visuals/cameras/CamerasComponents.h"
+#include "visuals/video/VideoComponents.h"
 
 namespace app {
 
@@ -78,8 +79,7 @@ void RegisterAllComponents() {
   RegisterUiEffectsComponents();
   RegisterCombineComponents();
   RegisterMotionComponents();
-  LuaFramework::RegisterLuaComponents();
-  RegisterMediaComponents();
+  RegisterVisualsVideoComponents();
   RegisterCaptureComponents();
   // Rich-text labels load their object templates and icons through the resource manager.
   EmojiText::RegisterEmojiComponents([](const std::string& path, const engine::AssetType* type,
