@@ -9,7 +9,7 @@
 #include "engine/core/engine.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/graphic.h"
-#include "engine/video/streaming_file.h"
+#include "engine/platform/streaming_file.h"
 #include "engine/video/video_decoder.h"
 #include "engine/video/video_reader.h"
 

@@ -1,7 +1,5 @@
 #include "visuals/gif/UniGifImage.h"
 
-#include <minizip/unzip.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -11,65 +9,11 @@
 #include "engine/core/engine.h"
 #include "engine/net/WebRequest.h"
 #include "engine/platform/platform.h"
+#include "engine/platform/streaming_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Where a non-web GIF address points: a file inside the streaming assets, never outside it.
-// On Android the streaming assets are "jar:file://PACKAGE!/assets", a folder of the package.
-struct FileSource {
-  std::string url;      // "file:///" + streaming assets + value, for messages
-  std::string path;     // the file, or the package holding it; empty when refused
-  std::string entry;    // inside a package: the entry's name
-  std::string error;
-};
-
-bool StaysInside(const fs::path& rel) {
-  if (rel.empty() || rel.is_absolute() || rel.has_root_name() || rel.has_root_directory()) return false;
-  for (const auto& part : rel)
-    if (part == "..") return false;
-  return true;
-}
-
-FileSource ResolveStreamingFile(const std::string& value) {
-  FileSource s;
-  const std::string& root = engine::Platform::Current().streamingAssetsPath;
-  s.url = "file:///" + (fs::path(root) / value).generic_string();
-  const fs::path rel = fs::path(value).lexically_normal();
-  if (!StaysInside(fs::path(value)) || !StaysInside(rel)) {
-    s.error = "'" + value + "' leaves the streaming assets folder";
-    return s;
-  }
-  static constexpr std::string_view kJar = "jar:file://";
-  if (root.rfind(kJar, 0) == 0) {
-    const size_t bang = root.find("!/");
-    if (bang == std::string::npos) {
-      s.error = "the streaming assets path " + root + " names no folder inside its package";
-      return s;
-    }
-    s.path = root.substr(kJar.size(), bang - kJar.size());
-    std::string folder = root.substr(bang + 2);
-    while (!folder.empty() && folder.back() == '/') folder.pop_back();
-    s.entry = (folder.empty() ? "" : folder + "/") + rel.generic_string();
-    return s;
-  }
-  // Links inside the folder may not lead out of it either.
-  std::error_code ec;
-  fs::path base = fs::weakly_canonical(fs::path(root), ec);
-  fs::path full = fs::weakly_canonical(fs::path(root) / rel, ec);
-  if (ec) {
-    s.error = "cannot resolve '" + value + "' in the streaming assets folder";
-    return s;
-  }
-  auto [b, f] = std::mismatch(base.begin(), base.end(), full.begin(), full.end());
-  if (b != base.end()) {
-    s.error = "'" + value + "' leaves the streaming assets folder";
-    return s;
-  }
-  s.path = full.string();
-  return s;
-}
 
 // Reads a whole file of at most maxBytes; the reason on failure.
 bool ReadFile(const std::string& path, int64_t maxBytes, std::vector<uint8_t>& out, std::string& error) {
@@ -90,42 +34,6 @@ bool ReadFile(const std::string& path, int64_t maxBytes, std::vector<uint8_t>& o
     return false;
   }
   return true;
-}
-
-// Reads one entry of a ZIP package (stored or deflated) of at most maxBytes.
-bool ReadPackageEntry(const std::string& package, const std::string& entry, int64_t maxBytes, std::vector<uint8_t>& out,
-                      std::string& error) {
-  unzFile zip = unzOpen64(package.c_str());
-  if (!zip) {
-    error = "cannot open the package " + package;
-    return false;
-  }
-  bool ok = false;
-  unz_file_info64 info{};
-  if (unzLocateFile(zip, entry.c_str(), 1) != UNZ_OK) {
-    error = "no " + entry + " in " + package;
-  } else if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
-    error = "cannot read " + entry + " in " + package;
-  } else if (static_cast<int64_t>(info.uncompressed_size) > maxBytes) {
-    error = entry + " in " + package + " is larger than " + std::to_string(maxBytes) + " bytes";
-  } else if (unzOpenCurrentFile(zip) != UNZ_OK) {
-    error = "cannot read " + entry + " in " + package;
-  } else {
-    out.resize(static_cast<size_t>(info.uncompressed_size));
-    size_t got = 0;
-    for (;;) {
-      const size_t want = std::min<size_t>(out.size() - got, 1 << 20);
-      if (want == 0) break;
-      int n = unzReadCurrentFile(zip, out.data() + got, static_cast<unsigned>(want));
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    // The CRC is checked when the entry is closed after reading it to its end.
-    ok = got == out.size() && unzCloseCurrentFile(zip) == UNZ_OK;
-    if (!ok) error = "cannot read " + entry + " in " + package + " (damaged entry)";
-  }
-  unzClose(zip);
-  return ok;
 }
 
 }  // namespace
@@ -169,9 +77,9 @@ engine::Routine UniGifImage::SetGifFromUrlCoroutine(std::string url, bool autoPl
     else if (request->ResponseCode() >= 400) error = "HTTP " + std::to_string(request->ResponseCode()) + " from " + url;
     else bytes = request->TakeBody();
   } else {
-    FileSource source = ResolveStreamingFile(url);
+    engine::StreamingFile source = engine::ResolveStreamingFile(url);
     if (!source.error.empty()) error = source.error;
-    else if (!source.entry.empty()) ReadPackageEntry(source.path, source.entry, m_maxFileBytes, bytes, error);
+    else if (!source.entry.empty()) engine::ReadPackageEntry(source.path, source.entry, m_maxFileBytes, bytes, error);
     else ReadFile(source.path, m_maxFileBytes, bytes, error);
   }
   if (!error.empty()) {

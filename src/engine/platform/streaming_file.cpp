@@ -1,4 +1,4 @@
-#include "engine/video/streaming_file.h"
+#include "engine/platform/streaming_file.h"
 
 #include <minizip/unzip.h>
 
