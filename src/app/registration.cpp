@@ -40,6 +40,7 @@
 #include "visuals/familytree/FamilyTreeComponents.h"
 #include "visuals/gif/GifComponents.h"
 #include "visuals/lines/LineComponents.h"
+#include "visuals/motion/MotionComponents.h"
 #include "visuals/radar/RadarComponents.h"
 #include "visuals/combine/CombineComponents.h"
 
@@ -72,6 +73,7 @@ void RegisterAllComponents() {
                                  std::span<const engine::lua::Value> args) { return LuaFramework::Util::CallMethod(module, function, args); });
   RegisterUiEffectsComponents();
   RegisterCombineComponents();
+  RegisterMotionComponents();
   LuaFramework::RegisterLuaComponents();
   RegisterMediaComponents();
   RegisterCaptureComponents();
