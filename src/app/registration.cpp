@@ -43,6 +43,8 @@
 #include "visuals/motion/MotionComponents.h"
 #include "visuals/radar/RadarComponents.h"
 #include "visuals/combine/CombineComponents.h"
+#include "visuals/coins/CoinsComponents.h"
+#include "visuals/cameras/CamerasComponents.h"
 
 namespace app {
 
@@ -59,6 +61,8 @@ void RegisterAllComponents() {
   RegisterAStarComponents();
   RegisterGifComponents();
   RegisterRadarComponents();
+  RegisterCoinsComponents();
+  RegisterCamerasComponents();
   RegisterLineComponents();
   RegisterFamilyTreeComponents();
   LuaFramework::RegisterLuaComponents();
