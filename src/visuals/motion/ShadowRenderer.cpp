@@ -28,8 +28,9 @@ std::shared_ptr<Material> ShadowMaterial() {
   auto shader = Shader::Find(kShaderPlanarShadow);
   if (!shader) shader = std::make_shared<Shader>(std::string(kShaderPlanarShadow));
   auto m = std::make_shared<Material>(shader, "PlanarShadow");
-  // Blended over the floor, after the opaque geometry.
-  m->renderQueue = 3000;
+  // Opaque, after the ordinary geometry: a closed mesh flattens into several layers on the same
+  // spot, and blending each of them would darken the overlaps unevenly.
+  m->renderQueue = 2450;
   return m;
 }
 

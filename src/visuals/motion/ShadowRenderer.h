@@ -36,7 +36,8 @@ class PlanarShadow : public engine::Behaviour {
   engine::Vector3 planeNormal{0, 1, 0};
   float planeD = 0;
   bool pointLight = false;
-  engine::Color shadowColor{0, 0, 0, 0.5f};
+  // Drawn opaque (alpha is not blended).
+  engine::Color shadowColor{0.2f, 0.2f, 0.2f, 1};
   // Raises the shadow off the plane along its normal so it does not fight the floor's depth.
   float lift = 0.005f;
 
