@@ -53,6 +53,7 @@ function Room.Show(card)
   if ShadowRenderer then ShadowRenderer.LightDir = lightDir end
   load("Assets/_Resource/Room/Room.prefab", function(prefab)
     Room.root = SceneObject.Instantiate(prefab)
+    Room.root.name = "Room"
     Room.pet = Room.root.transform:Find("Pet")
     guardPanning(camera().sceneObject:GetComponent("PanCamera"))
     Log.INFO_MSG("room shown")
@@ -83,6 +84,7 @@ local function flyNext()
   local from = Room.pet.position + Vector3.New(0, 1.4, 0)
   local to = Room.ScreenToWorld(lx, ly, 6)
   local flight = CoinsAnimationManager.Play(0, from, to, coinsPerMeal)
+  Room.lastFlight = flight
   coroutine.start(function()
     coroutine.wait(flight)
     Room.shownCoins = Room.shownCoins + earned
@@ -94,6 +96,8 @@ local function flyNext()
     flyNext()
   end)
 end
+
+function Room.IsIdle() return not flying and #queue == 0 end
 
 -- Called after each meal: its happiness gain is paid in coins.
 function Room.OnFeed(earned)
