@@ -112,14 +112,22 @@ TEST_F(CoinsTest, FiveTokensAtTheDefaultRateLastAboutOneSecondLongerThanTheFligh
   EXPECT_LE(lasted, t + 1.0 + 4 * 2 / 60.0 + 2 / 60.0);
 }
 
-TEST_F(CoinsTest, SourceOnTargetRemovesEachTokenOnItsFirstStepEvenInAZeroLengthFrame) {
+TEST_F(CoinsTest, NoFlightTimeRemovesEachTokenOnItsFirstStepEvenInAZeroLengthFrame) {
   manager->mRate = 0;
-  EXPECT_EQ(CoinsAnimationManager::Play(0, {2, 2, 2}, {2, 2, 2}, 3), 0.0f);
-  EXPECT_TRUE(manager->coins.empty());  // the first one already arrived
-  for (double dt : {0.0, 1.0 / 60, 0.0}) {
-    eng.Step(dt);
-    EXPECT_TRUE(manager->coins.empty()) << "dt " << dt;
+  struct Case {
+    Vector3 to;
+    float speed;
+  } cases[] = {{{2, 2, 2}, 2}, {{2, 2, 2}, 0}, {{5, 2, 2}, 0}, {{5, 2, 2}, -1}};
+  for (const Case& c : cases) {
+    manager->mMoveSpeed = c.speed;
+    EXPECT_EQ(CoinsAnimationManager::Play(0, {2, 2, 2}, c.to, 3), 0.0f) << c.speed;
+    EXPECT_TRUE(manager->coins.empty());  // the first one already arrived
+    for (double dt : {0.0, 1.0 / 60, 0.0}) {
+      eng.Step(dt);
+      EXPECT_TRUE(manager->coins.empty()) << "dt " << dt;
+    }
   }
+  manager->mMoveSpeed = 2;
   // A zero-length frame moves nothing but keeps tokens of a real flight finite.
   CoinsAnimationManager::Play(0, {0, 0, 0}, {1, 0, 0}, 1);
   Frame(0.0);

@@ -4,6 +4,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/render/camera.h"
+#include "visuals/cameras/Euler.h"
 
 namespace {
 
@@ -32,6 +33,10 @@ bool Billboard3DUI::Resolve() {
 
 void Billboard3DUI::StepTween(float dt) {
   if (tweenElapse == tweenTime) return;
+  if (!(tweenTime > 0)) {  // a tween of no length ends where it is (0 / 0 would be NaN)
+    tweenElapse = tweenTime;
+    return;
+  }
   tweenElapse = std::min(tweenElapse + dt, tweenTime);
   const engine::Vector2 v = glm::mix(tweenPos0, tweenPos1, tweenElapse / tweenTime);
   X = v.x;
@@ -39,8 +44,8 @@ void Billboard3DUI::StepTween(float dt) {
 }
 
 engine::Quaternion Billboard3DUI::FacingRotation() const {
-  const engine::Vector3 e = glm::degrees(glm::eulerAngles(camera_->rotation()));
-  return engine::Quaternion(glm::radians(engine::Vector3(-e.x, e.y + 180, e.z)));
+  const engine::Vector3 e = cameras::EulerDegrees(camera_->rotation());
+  return cameras::FromEulerDegrees({-e.x, e.y + 180, e.z});
 }
 
 void Billboard3DUI::LateUpdate() {

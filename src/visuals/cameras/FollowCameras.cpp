@@ -5,6 +5,7 @@
 #include "engine/core/scene_object.h"
 #include "engine/platform/platform.h"
 #include "engine/render/renderer.h"
+#include "visuals/cameras/Euler.h"
 
 void LookAtPoint(engine::Transform& t, const engine::Vector3& point) {
   const engine::Vector3 dir = point - t.position();
@@ -36,8 +37,7 @@ void FloowCamera::FixedUpdate() {
 void CamTool::LateUpdate() {
   engine::Transform* t = target.get();
   if (!t) return;
-  const engine::Vector3 euler = glm::degrees(glm::eulerAngles(t->rotation()));
-  q = engine::Quaternion(glm::radians(euler + rota));
+  q = cameras::FromEulerDegrees(cameras::EulerDegrees(t->rotation()) + rota);
   transform()->SetPosition(t->position() + q * engine::Vector3(0, 0, 1) * dis);
   LookAtPoint(*transform(), t->position());
 }

@@ -3,6 +3,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "engine/core/engine.h"
+#include "visuals/cameras/Euler.h"
 #include "visuals/cameras/FollowCameras.h"
 #include "visuals/cameras/Pointer.h"
 
@@ -41,7 +42,7 @@ void TouchHand::Update() {
     if (glm::length(handNormal) > 0) LookAtPoint(*t, handPosition + handNormal);
   } else if (!a && !b && !c) {
     t->SetPosition(cam->ScreenToWorldPoint({p.x, p.y, defaultDistance}));
-    t->SetRotation(engine::Quaternion(glm::radians(engine::Vector3(-30, 90, 0))));
+    t->SetRotation(cameras::FromEulerDegrees({-30, 90, 0}));
   }
   // Some rays hit and some missed: at the pet's edge the surface is unknown, so the hand stays.
 }

@@ -1,6 +1,9 @@
 // Lua registration of the camera and view scripts.
 #include <lua.hpp>
 
+#include <stdexcept>
+#include <string>
+
 #include "engine/lua/registry.h"
 #include "visuals/cameras/Billboard3DUI.h"
 #include "visuals/cameras/CameraZone.h"
@@ -18,6 +21,16 @@ auto CamRefGetter(engine::Ref<T> C::*member) {
 template <class C, class T>
 auto CamRefSetter(engine::Ref<T> C::*member) {
   return [member](C& c, T* v) { c.*member = engine::Ref<T>(v); };
+}
+
+// Cameras reach scripts as behaviours (GetComponent('Camera') gives one); any other component is
+// refused by name.
+engine::Behaviour* CameraOut(const engine::Ref<engine::Camera>& c) { return c.get(); }
+engine::Ref<engine::Camera> CameraIn(engine::Component* c, const char* member) {
+  if (!c) return {};
+  auto* cam = dynamic_cast<engine::Camera*>(c);
+  if (!cam) throw std::invalid_argument(std::string(member) + ": Camera expected, got " + std::string(c->TypeName()));
+  return engine::Ref<engine::Camera>(cam);
 }
 
 }  // namespace
@@ -82,7 +95,8 @@ LUA_BINDINGS(Cameras) {
       .Field("defaultDistance", &TouchHand::defaultDistance)
       .Field("rayDeltaDistance", &TouchHand::rayDeltaDistance)
       .Field("smoothTime", &TouchHand::smoothTime)
-      .Property("mainCamera", CamRefGetter(&TouchHand::mainCamera), CamRefSetter(&TouchHand::mainCamera))
+      .Property("mainCamera", [](const TouchHand& t) { return CameraOut(t.mainCamera); },
+                [](TouchHand& t, engine::Component* c) { t.mainCamera = CameraIn(c, "mainCamera"); })
       .Field("dogLayer", &TouchHand::dogLayer);
 }
 

@@ -57,9 +57,10 @@ float CoinsAnimationManager::BeginAnimation(int type, Vector3 source, Vector3 ta
       mCoinPrefab[static_cast<size_t>(type)]->IsDestroyed())
     throw std::out_of_range("CoinsAnimationManager '" + (sceneObject() ? sceneObject()->Name() : std::string()) +
                             "': no coin template for type " + std::to_string(type));
-  const float distance = glm::length(target - source);
-  // Source on target takes no time (and 0 / 0 would make it NaN).
-  const float flightTime = distance > 0 ? distance / mMoveSpeed : 0.0f;
+  // Source on target, or a speed of 0 or less, takes no time: the tokens arrive on their first
+  // step rather than never (or at a NaN progress).
+  float flightTime = glm::length(target - source) / mMoveSpeed;
+  if (!(flightTime > 0 && std::isfinite(flightTime))) flightTime = 0;
   count = std::clamp(count, 1, kMaxCount);
   StartRoutine(Animate(type, source, target, count, flightTime, ++animation_));
   return flightTime;

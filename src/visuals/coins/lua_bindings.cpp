@@ -1,4 +1,7 @@
 // Lua registration of CoinsAnimationManager.
+#include <stdexcept>
+#include <string>
+
 #include "engine/lua/registry.h"
 #include "visuals/coins/CoinsAnimationManager.h"
 
@@ -11,8 +14,13 @@ LUA_BINDINGS(Coins) {
       .Field("mRate", &CoinsAnimationManager::mRate)
       .Field("mMoveSpeed", &CoinsAnimationManager::mMoveSpeed)
       .Field("mRotateSpeed", &CoinsAnimationManager::mRotateSpeed)
-      .Property("uiCameras", [](const CoinsAnimationManager& m) { return m.uiCameras.get(); },
-                [](CoinsAnimationManager& m, engine::Camera* c) { m.uiCameras = engine::Ref<engine::Camera>(c); })
+      // Cameras reach scripts as behaviours (GetComponent('Camera') gives one).
+      .Property("uiCameras", [](const CoinsAnimationManager& m) -> engine::Behaviour* { return m.uiCameras.get(); },
+                [](CoinsAnimationManager& m, engine::Component* c) {
+                  auto* cam = dynamic_cast<engine::Camera*>(c);
+                  if (c && !cam) throw std::invalid_argument("uiCameras: Camera expected, got " + std::string(c->TypeName()));
+                  m.uiCameras = engine::Ref<engine::Camera>(cam);
+                })
       .Property("coinCount", [](const CoinsAnimationManager& m) { return static_cast<int>(m.coins.size()); });
 }
 
