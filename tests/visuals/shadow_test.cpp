@@ -9,6 +9,7 @@
 #include "engine/lua/state.h"
 #include "engine/render/render_fixture.h"
 #include "engine/render/renderer.h"
+#include "engine/render/skinned_mesh_renderer.h"
 #include "visuals/motion/MotionComponents.h"
 #include "visuals/motion/ShadowRenderer.h"
 
@@ -194,11 +195,61 @@ TEST_F(ShadowDrawTest, TheCubeCastsADarkFlattenedShapeOnTheFloorThatFollowsTheLi
   EXPECT_TRUE(Dark(At(10, 20)));
   EXPECT_TRUE(FloorGrey(At(20, 16)));
 
+  // A hidden caster casts nothing.
+  cube->GetComponent<MeshRenderer>()->SetEnabled(false);
+  Draw();
+  EXPECT_TRUE(FloorGrey(At(10, 20)));
+  cube->GetComponent<MeshRenderer>()->SetEnabled(true);
+  Draw();
+  EXPECT_TRUE(Dark(At(10, 20)));
+
   // Switched off, the shadow goes; the caster's copies do not copy it.
   cube->GetComponent<PlanarShadow>()->SetEnabled(false);
   Draw();
   EXPECT_TRUE(FloorGrey(At(10, 20)));
   EXPECT_EQ(cube->transform()->childCount(), 0);
+}
+
+TEST_F(ShadowDrawTest, ASkinnedPetFollowsItsBonesAndAPointLightMagnifies) {
+  // The cube again, now a skinned mesh around its one bone.
+  Destroy(cube);
+  auto pet = SceneObject::Create("Pet");
+  objects.push_back(pet);
+  auto bone = SceneObject::Create("Bone");
+  bone->SetParent(pet.get(), false);
+  bone->transform()->localPosition = {0, 2, 0};
+  auto mesh = Cube();
+  mesh->SetBoneWeights(std::vector<BoneWeight>(8, BoneWeight{{0, 0, 0, 0}, {1, 0, 0, 0}}));
+  mesh->SetBindposes({Matrix4x4(1.0f)});
+  meshes.push_back(mesh);
+  auto* skin = pet->AddComponent<SkinnedMeshRenderer>();
+  skin->sharedMesh = mesh;
+  skin->bones = {Ref<Transform>(bone->transform())};
+  auto mat = Mat("Unlit/Color");
+  mat->SetColor({1, 0, 0, 1});
+  skin->SetSharedMaterial(mat);
+  auto* shadow = pet->AddComponent<PlanarShadow>();
+
+  ShadowRenderer::LightDir = {1, -1, 0};
+  Draw();
+  EXPECT_EQ(At(15, 16), kRed);
+  EXPECT_TRUE(Dark(At(20, 16)));
+  EXPECT_TRUE(FloorGrey(At(26, 16)));
+  bone->transform()->localPosition = {0, 2, -4};  // the pose moves, the pet object does not
+  Draw();
+  EXPECT_TRUE(FloorGrey(At(20, 16)));
+  EXPECT_EQ(CountMessages("Shadow"), 0);
+
+  // A lamp straight above at y = 6: the cube (y 1..3, x −1..1) throws a shadow twice its width.
+  bone->transform()->localPosition = {0, 2, 0};
+  ShadowRenderer::LightDir = {0, 6, 0};
+  shadow->pointLight = true;
+  Draw();
+  EXPECT_EQ(At(16, 16), kRed);
+  EXPECT_TRUE(Dark(At(13, 16)));
+  EXPECT_TRUE(Dark(At(19, 16)));
+  EXPECT_TRUE(FloorGrey(At(10, 16)));
+  EXPECT_TRUE(FloorGrey(At(22, 16)));
 }
 
 }  // namespace

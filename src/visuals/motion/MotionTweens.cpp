@@ -13,18 +13,23 @@ namespace tw = engine::tween;
 namespace motion {
 
 namespace {
-// By object id; dead tweens are pruned whenever an object's list is touched.
-std::unordered_map<uint64_t, std::vector<std::weak_ptr<tw::Tween>>>& Tracked() {
-  static std::unordered_map<uint64_t, std::vector<std::weak_ptr<tw::Tween>>> map;
+using TweenList = std::vector<std::weak_ptr<tw::Tween>>;
+// By object id. Lists drop dead tweens when touched; the whole map is swept now and then so the
+// entries of objects that are gone do not pile up.
+std::unordered_map<uint64_t, TweenList>& Tracked() {
+  static std::unordered_map<uint64_t, TweenList> map;
   return map;
 }
-void Prune() {
+void DropDead(TweenList& list) {
+  std::erase_if(list, [](const std::weak_ptr<tw::Tween>& w) {
+    auto t = w.lock();
+    return !t || !t->IsActive() || t->IsComplete();
+  });
+}
+void SweepTracked() {
   auto& map = Tracked();
   for (auto it = map.begin(); it != map.end();) {
-    std::erase_if(it->second, [](const std::weak_ptr<tw::Tween>& w) {
-      auto t = w.lock();
-      return !t || !t->IsActive() || t->IsComplete();
-    });
+    DropDead(it->second);
     it = it->second.empty() ? map.erase(it) : std::next(it);
   }
 }
@@ -32,8 +37,11 @@ void Prune() {
 
 void TrackTween(SceneObject* target, const tw::TweenPtr& tween) {
   if (!target || !tween) return;
-  Prune();
-  Tracked()[target->GetInstanceID()].push_back(tween);
+  static unsigned added = 0;
+  if (++added % 256 == 0) SweepTracked();
+  TweenList& list = Tracked()[target->GetInstanceID()];
+  DropDead(list);
+  list.push_back(tween);
 }
 
 int KillTweens(SceneObject* target) {
@@ -56,12 +64,12 @@ int KillTweens(SceneObject* target) {
 
 namespace {
 
-float Uniform(float lo, float hi) {
+float MotionRandom(float lo, float hi) {
   std::uniform_real_distribution<float> d(lo, hi);
   return d(Random::Generator());
 }
 
-tw::TweenPtr Track(SceneObject* o, tw::TweenPtr t) {
+tw::TweenPtr TrackMotion(SceneObject* o, tw::TweenPtr t) {
   motion::TrackTween(o, t);
   return t;
 }
@@ -69,10 +77,10 @@ tw::TweenPtr Track(SceneObject* o, tw::TweenPtr t) {
 }  // namespace
 
 void UpDownMove::Start() {
-  if (Uniform(0, 100) <= 30) return;  // about three in ten stay still
-  moveTime = Uniform(0.5f, 0.9f);
+  if (MotionRandom(0, 100) <= 30) return;  // about three in ten stay still
+  moveTime = MotionRandom(0.5f, 0.9f);
   Transform* t = transform();
-  Track(sceneObject(), tw::LocalMoveTo(t, t->localPosition + offPoint, moveTime)
+  TrackMotion(sceneObject(), tw::LocalMoveTo(t, t->localPosition + offPoint, moveTime)
                            ->SetEase(tw::Ease::Linear)
                            ->SetLoops(-1, tw::LoopType::Yoyo));
 }
@@ -119,7 +127,7 @@ void RoundXMoveSelf::Start() {
 }
 
 void ScaleAction::Start() {
-  Track(sceneObject(),
+  TrackMotion(sceneObject(),
         tw::ScaleTo(transform(), scale, moveTime)->SetEase(tw::Ease::Linear)->SetLoops(-1, tw::LoopType::Yoyo));
 }
 
@@ -127,7 +135,7 @@ void ScaleAction::Reset() { transform()->localScale = {1, 1, 1}; }
 
 void SelectAnimal::Pulse(float period) {
   Reset();
-  Track(sceneObject(),
+  TrackMotion(sceneObject(),
         tw::ScaleTo(transform(), scale, period)->SetEase(tw::Ease::Linear)->SetLoops(-1, tw::LoopType::Yoyo));
 }
 

@@ -32,7 +32,7 @@ void ChangeColorSelf::Start() {
 namespace {
 
 // Owned by no behaviour: the destruction is due even if the component goes first.
-Routine DestroyLater(Ref<SceneObject> target, double seconds) {
+Routine DestroyObjectLater(Ref<SceneObject> target, double seconds) {
   co_await Seconds(seconds);
   if (SceneObject* o = target.get()) Destroy(o);
 }
@@ -42,5 +42,5 @@ Routine DestroyLater(Ref<SceneObject> target, double seconds) {
 void AutoDesotry::Start() {
   Engine* e = Engine::Current();
   if (!e) return;
-  e->routines().Start(nullptr, DestroyLater(Ref<SceneObject>(sceneObject()), destroyTimer));
+  e->routines().Start(nullptr, DestroyObjectLater(Ref<SceneObject>(sceneObject()), destroyTimer));
 }

@@ -1,5 +1,7 @@
 #include "visuals/motion/ShadowRenderer.h"
 
+#include <cmath>
+
 #include "engine/render/renderer.h"
 #include "engine/render/shader_library.h"
 #include "engine/render/skinned_mesh_renderer.h"
@@ -24,7 +26,7 @@ Matrix4x4 ShadowRenderer::UpdateShadowMatrix(Vector3 n, float D, Vector3 L, floa
 
 namespace {
 
-std::shared_ptr<Material> ShadowMaterial() {
+std::shared_ptr<Material> NewPlanarShadowMaterial() {
   auto shader = Shader::Find(kShaderPlanarShadow);
   if (!shader) shader = std::make_shared<Shader>(std::string(kShaderPlanarShadow));
   auto m = std::make_shared<Material>(shader, "PlanarShadow");
@@ -41,7 +43,7 @@ bool PlanarShadow::EnsureShadow() {
   auto* mesh = GetComponent<MeshFilter>();
   auto* skinned = GetComponent<SkinnedMeshRenderer>();
   if (!skinned && (!mesh || !GetComponent<MeshRenderer>())) return false;
-  if (!material_) material_ = ShadowMaterial();
+  if (!material_) material_ = NewPlanarShadowMaterial();
   // A root object that follows the caster, not a child: copies of the caster must not copy it.
   auto o = SceneObject::Create(sceneObject()->Name() + " Shadow");
   o->SetLayer(sceneObject()->layer());
@@ -57,11 +59,17 @@ bool PlanarShadow::EnsureShadow() {
 
 void PlanarShadow::Refresh() {
   if (!EnsureShadow()) return;
+  shadow_->SetLayer(sceneObject()->layer());
   Transform* from = transform();
   Transform* to = shadow_->transform();
   to->localPosition = from->position();
   to->localRotation = from->rotation();
   to->localScale = from->lossyScale();
+  // Hidden casters cast nothing; nor do flattened-away ones (a zero scale has no inverse below).
+  auto* own = GetComponent<Renderer>();
+  bool show = own && own->enabled() && std::abs(glm::determinant(to->localToWorldMatrix())) > 1e-12f;
+  if (auto* drawn = shadow_->GetComponent<Renderer>()) drawn->SetEnabled(show);
+  if (!show) return;
   // Meshes are placed by the shadow's own transform; the correction makes that exactly the
   // caster's world matrix (the copy above only keeps culling close). Skinned vertices arrive in
   // world space already.
@@ -91,7 +99,6 @@ void PlanarShadow::LateUpdate() { Refresh(); }
 void PlanarShadow::OnEnable() {
   if (shadow_) shadow_->SetActive(true);
 }
-
 
 void PlanarShadow::OnDisable() {
   if (shadow_) shadow_->SetActive(false);

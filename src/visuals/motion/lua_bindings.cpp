@@ -11,7 +11,7 @@
 namespace {
 
 // Scripts get the matrix as 16 numbers, row by row.
-std::vector<float> Rows(const engine::Matrix4x4& m) {
+std::vector<float> MatrixRows(const engine::Matrix4x4& m) {
   std::vector<float> out;
   out.reserve(16);
   for (int row = 0; row < 4; ++row)
@@ -100,10 +100,10 @@ LUA_BINDINGS(Motion) {
       .StaticProperty("LightDir", [] { return ShadowRenderer::LightDir; },
                       [](const Vector3& v) { ShadowRenderer::LightDir = v; })
       .Static("UpdateShadowMatrix", [](const Vector3& n, float d, float pointFlag) {
-         return Rows(ShadowRenderer::UpdateShadowMatrix(n, d, pointFlag));
+         return MatrixRows(ShadowRenderer::UpdateShadowMatrix(n, d, pointFlag));
        }, {"planeNormal", "D", "pointFlag"})
       .Static("UpdateShadowMatrix", [](const Vector3& n, float d, const Vector3& light, float pointFlag) {
-         return Rows(ShadowRenderer::UpdateShadowMatrix(n, d, light, pointFlag));
+         return MatrixRows(ShadowRenderer::UpdateShadowMatrix(n, d, light, pointFlag));
        }, {"planeNormal", "D", "lightDir", "pointFlag"});
   r.Class<PlanarShadow>("PlanarShadow")
       .Base<Behaviour>()
