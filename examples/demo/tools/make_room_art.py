@@ -18,13 +18,15 @@ def png(path, w, h, pixel):
     open(path, "wb").write(data)
 
 def floor(x, y):
-    # Boards 8 texels wide, their joints staggered, with a little grain.
+    # Boards 8 texels wide, their joints staggered, with a little grain; drawn as lit (the floor is
+    # flat, so the light on it is the same everywhere and unlit drawing is cheaper).
     board = x // 8
     joint = (y + board * 23) % 32 == 0 or x % 8 == 0
     grain = 6 * math.sin(y * 0.7 + board * 1.3)
     tone = 0.82 if board % 2 else 0.9
-    if joint: return (150, 105, 70, 255)
-    return (int(210 * tone + grain), int(160 * tone + grain), int(112 * tone + grain), 255)
+    lit = 1.1
+    if joint: return (int(150 * lit), int(105 * lit), int(70 * lit), 255)
+    return tuple(min(255, int((c * tone + grain) * lit)) for c in (210, 160, 112)) + (255,)
 
 def hand(x, y):
     # An open hand seen from the palm side: a round palm, four fingers and a thumb.

@@ -35,14 +35,17 @@ function Room.WorldToScreen(p)
   return (l.x / w + 1) / 2 * Screen.width, (l.y / h + 1) / 2 * Screen.height, l.z
 end
 
--- A drag that starts on the card scrolls the card, not the room: the camera may move only when
--- the press began outside every UI graphic.
+-- A drag that starts on the card scrolls the card, not the room: a press on a UI graphic stops the
+-- camera until the pointer is released (it is looked up only when a press begins).
 local function guardPanning(pan)
   coroutine.start(function()
     while not IsNull(pan) do
-      if Input.GetMouseButtonDown(0) or not Input.GetMouseButton(0) then
+      if Input.GetMouseButtonDown(0) then
         local m = Input.mousePosition
         pan.canMove = #GraphicRaycaster.RaycastAll(Vector2.New(m.x, m.y)) == 0
+      elseif not pan.canMove and not Input.GetMouseButton(0) then
+        -- moving again on a released pointer, so the camera forgets the press it did not follow
+        pan.canMove = true
       end
       coroutine.step(1)
     end
