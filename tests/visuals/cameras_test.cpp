@@ -27,7 +27,7 @@
 #include "visuals/coins/CoinsAnimationManager.h"
 #include "visuals/coins/CoinsComponents.h"
 
-namespace {
+namespace cameras_test {
 
 using engine::Input;
 using engine::Quaternion;
@@ -226,7 +226,9 @@ TEST_F(CamerasTest, FloowCameraKeepsItsStartingOffsetEveryPhysicsStep) {
   follower->AddComponent<FloowCamera>()->playerTransform = engine::Ref<engine::Transform>(player->transform());
   Frame();
   player->transform()->localPosition = {3, 0, 1};
-  Frame();
+  eng.Step(0.005);  // too short for a physics step: it waits for one
+  ExpectNear(follower->transform()->position(), {1, 5, -5}, 1e-5f);
+  eng.Step(0.015);
   ExpectNear(follower->transform()->position(), {3, 5, -4}, 1e-5f);
 }
 
@@ -302,7 +304,7 @@ TEST_F(CamerasTest, DepthAndSortingSettingsApplyAtStart) {
 
 // ---- Labels
 
-class LabelTest : public CamerasTest {
+class BillboardLabelTest : public CamerasTest {
  protected:
   void SetUp() override {
     CamerasTest::SetUp();
@@ -316,7 +318,7 @@ class LabelTest : public CamerasTest {
   engine::SceneObjectPtr owner, labelObject;
 };
 
-TEST_F(LabelTest, ALabelSitsAboveItsObjectAndFacesTheCamera) {
+TEST_F(BillboardLabelTest, ALabelSitsAboveItsObjectAndFacesTheCamera) {
   auto* label = labelObject->AddComponent<Billboard3DUI>();
   label->X = 0.5f;
   label->Y = 1;
@@ -328,7 +330,7 @@ TEST_F(LabelTest, ALabelSitsAboveItsObjectAndFacesTheCamera) {
   ExpectNear(labelObject->transform()->position(), Vector3(4, 3, 3) + Right() * 0.5f, 1e-4f);
 }
 
-TEST_F(LabelTest, TweensMoveTheOffsetsAndAZeroLengthTweenKeepsTheStart) {
+TEST_F(BillboardLabelTest, TweensMoveTheOffsetsAndAZeroLengthTweenKeepsTheStart) {
   auto* label = labelObject->AddComponent<Billboard3DUI>();
   label->Tween(0, 0, 2, 4, 0.1f);
   EXPECT_EQ(label->X, 0.0f);
@@ -354,7 +356,7 @@ TEST_F(LabelTest, TweensMoveTheOffsetsAndAZeroLengthTweenKeepsTheStart) {
   EXPECT_EQ(label->Y, 2.0f);
 }
 
-TEST_F(LabelTest, AFollowingLabelTrailsItsObjectFromTheRoot) {
+TEST_F(BillboardLabelTest, AFollowingLabelTrailsItsObjectFromTheRoot) {
   auto root = SceneObject::Create("Root");
   auto* label = labelObject->AddComponent<Billboard3DUIFollow>();
   label->Y = 1;
@@ -604,4 +606,4 @@ TEST_F(CamerasTest, ScenesSetTheFieldsByNameAndClonesKeepTheirOwnReferences) {
     EXPECT_ANY_THROW(engine::InstantiateTree(nlohmann::json::parse(bad), nullptr, "bad")) << bad;
 }
 
-}  // namespace
+}  // namespace cameras_test

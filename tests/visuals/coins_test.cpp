@@ -14,7 +14,7 @@
 #include "visuals/coins/CoinsAnimationManager.h"
 #include "visuals/coins/CoinsComponents.h"
 
-namespace {
+namespace coins_test {
 
 using engine::Vector3;
 
@@ -215,4 +215,4 @@ TEST_F(CoinsTest, ScriptsPlayThroughTheClass) {
   lua_pop(state.L(), 1);
 }
 
-}  // namespace
+}  // namespace coins_test

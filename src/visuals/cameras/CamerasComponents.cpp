@@ -58,14 +58,14 @@ FieldInfo TouchHandModeField() {
 }
 
 template <class T>
-ComponentTypeBuilder<T> AddBehaviour(const char* name, engine::ComponentTypeInfo** info = nullptr) {
+ComponentTypeBuilder<T> AddCameraScript(const char* name, engine::ComponentTypeInfo** info = nullptr) {
   auto& i = engine::AddComponentType<T>(name, "Behaviour");
   if (info) *info = &i;
   return ComponentTypeBuilder<T>(i);
 }
 
 template <class T>
-void LabelFields(ComponentTypeBuilder<T> b) {
+void BillboardLabelFields(ComponentTypeBuilder<T> b) {
   // The members are Billboard3DUI's; naming their type lets them convert to T's.
   b.template Field<float>("X", &T::X)
       .template Field<float>("Y", &T::Y)
@@ -85,33 +85,33 @@ void RegisterCamerasComponents() {
   engine::RegisterPhysicsComponents();
   engine::ComponentTypeInfo* info = nullptr;
 
-  AddBehaviour<PanCamera>("PanCamera", &info)
+  AddCameraScript<PanCamera>("PanCamera", &info)
       .Field("DragCheckMin", &PanCamera::DragCheckMin)
       .Field("canMove", &PanCamera::canMove);
   info->fields.push_back(CameraComponentRef("m_cam", &PanCamera::m_cam, "Camera"));
 
-  AddBehaviour<CameraZone>("CameraZone", &info)
+  AddCameraScript<CameraZone>("CameraZone", &info)
       .Field("Zone", &CameraZone::Zone)
       .Field("Enabled", &CameraZone::Enabled)
       .Field("Reset", &CameraZone::Reset);
   info->fields.push_back(CameraComponentRef("camera", &CameraZone::camera, "Transform"));
 
-  AddBehaviour<FloowCamera>("FloowCamera", &info);
+  AddCameraScript<FloowCamera>("FloowCamera", &info);
   info->fields.push_back(CameraComponentRef("playerTransform", &FloowCamera::playerTransform, "Transform"));
 
-  AddBehaviour<CamTool>("CamTool", &info).Field("dis", &CamTool::dis).Field("rota", &CamTool::rota);
+  AddCameraScript<CamTool>("CamTool", &info).Field("dis", &CamTool::dis).Field("rota", &CamTool::rota);
   info->fields.push_back(CameraComponentRef("target", &CamTool::target, "Transform"));
 
-  AddBehaviour<CamTest>("CamTest").Field("_distance", &CamTest::_distance).Field("_height", &CamTest::_height);
-  AddBehaviour<CameraDepth>("CameraDepth");
-  AddBehaviour<UIDepth>("UIDepth").Field("order", &UIDepth::order);
+  AddCameraScript<CamTest>("CamTest").Field("_distance", &CamTest::_distance).Field("_height", &CamTest::_height);
+  AddCameraScript<CameraDepth>("CameraDepth");
+  AddCameraScript<UIDepth>("UIDepth").Field("order", &UIDepth::order);
 
-  LabelFields(AddBehaviour<Billboard3DUI>("Billboard3DUI"));
-  auto follow = AddBehaviour<Billboard3DUIFollow>("Billboard3DUIFollow", &info);
-  LabelFields(follow);
+  BillboardLabelFields(AddCameraScript<Billboard3DUI>("Billboard3DUI"));
+  auto follow = AddCameraScript<Billboard3DUIFollow>("Billboard3DUIFollow", &info);
+  BillboardLabelFields(follow);
   follow.Field("followSpeed", &Billboard3DUIFollow::followSpeed);
 
-  AddBehaviour<TouchHand>("TouchHand", &info)
+  AddCameraScript<TouchHand>("TouchHand", &info)
       .Field("handPrefab", &TouchHand::handPrefab)
       .Field("defaultDistance", &TouchHand::defaultDistance)
       .Field("rayDeltaDistance", &TouchHand::rayDeltaDistance)

@@ -25,8 +25,8 @@ auto CamRefSetter(engine::Ref<T> C::*member) {
 
 // Cameras reach scripts as behaviours (GetComponent('Camera') gives one); any other component is
 // refused by name.
-engine::Behaviour* CameraOut(const engine::Ref<engine::Camera>& c) { return c.get(); }
-engine::Ref<engine::Camera> CameraIn(engine::Component* c, const char* member) {
+engine::Behaviour* CameraToScript(const engine::Ref<engine::Camera>& c) { return c.get(); }
+engine::Ref<engine::Camera> CameraFromScript(engine::Component* c, const char* member) {
   if (!c) return {};
   auto* cam = dynamic_cast<engine::Camera*>(c);
   if (!cam) throw std::invalid_argument(std::string(member) + ": Camera expected, got " + std::string(c->TypeName()));
@@ -95,8 +95,8 @@ LUA_BINDINGS(Cameras) {
       .Field("defaultDistance", &TouchHand::defaultDistance)
       .Field("rayDeltaDistance", &TouchHand::rayDeltaDistance)
       .Field("smoothTime", &TouchHand::smoothTime)
-      .Property("mainCamera", [](const TouchHand& t) { return CameraOut(t.mainCamera); },
-                [](TouchHand& t, engine::Component* c) { t.mainCamera = CameraIn(c, "mainCamera"); })
+      .Property("mainCamera", [](const TouchHand& t) { return CameraToScript(t.mainCamera); },
+                [](TouchHand& t, engine::Component* c) { t.mainCamera = CameraFromScript(c, "mainCamera"); })
       .Field("dogLayer", &TouchHand::dogLayer);
 }
 

@@ -6,7 +6,7 @@
 
 #include "engine/core/math.h"
 
-namespace {
+namespace smooth_damp_test {
 
 constexpr float kNoCap = std::numeric_limits<float>::infinity();
 
@@ -53,4 +53,4 @@ TEST(SmoothDamp, MaxSpeedCapsTheMovement) {
   EXPECT_GT(capped.value, 5.0f);
 }
 
-}  // namespace
+}  // namespace smooth_damp_test
