@@ -15,6 +15,7 @@
 #include "lua/api/Util.h"
 #include "shell/ShellComponents.h"
 #include "engine/lua/lua_run.h"  // tests/engine/lua
+#include "lua_host_fixture.h"
 #include "support/temp_dir.h"
 #include "util/log/LogSystem.h"
 
@@ -255,44 +256,22 @@ void PushSignatures(lua_State* L) {
   }
 }
 
-class HostileArgumentsTest : public ::testing::Test {
+class HostileArgumentsTest : public testing_support::LuaHostTest {
  protected:
   void SetUp() override {
-    LuaFramework::ResetShellForTests();
-    LuaFramework::RegisterShellComponents();
-    LuaFramework::RegisterLuaComponents();
-    saved = engine::Platform::Current();
-    auto p = saved;
-    p.platform = engine::RuntimePlatform::Desktop;
-    p.streamingAssetsPath = (dir / "pkg/StreamingAssets").string();
-    p.dataPath = (dir / "pkg/Data").string();
-    p.persistentDataPath = (dir / "data").string();
-    engine::Platform::Set(p);
-    LuaFramework::Util::ResetCaches();
-    com::Log::plugin::BaseLogSystem::ResetForTests();
-    com::Log::plugin::BaseLogSystem::OnOutput = [](com::Log::plugin::Log_Type, const std::string&) {};
+    UseTempPackage(engine::RuntimePlatform::Desktop, /*keepLogs=*/false);
     // Numbers passed as paths name files relative to here.
     oldCwd = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    root = engine::SceneObject::Create("Application");
-    lua = root->AddComponent<LuaManager>();
-    LuaFramework::AppFacade::Instance()->AddManager("LuaManager", lua);
+    CreateManager();
     lua->BindLuaInterface();
   }
   void TearDown() override {
-    engine::DestroyImmediate(root.get());
     std::filesystem::current_path(oldCwd);
-    engine::Platform::Set(saved);
-    LuaFramework::Util::ResetCaches();
-    com::Log::plugin::BaseLogSystem::ResetForTests();
+    LuaHostTest::TearDown();
   }
 
-  TempDir dir;
   std::filesystem::path oldCwd;
-  engine::PlatformProfile saved;
-  engine::Engine engine{std::make_shared<engine::VirtualClock>()};
-  engine::SceneObjectPtr root;
-  LuaManager* lua = nullptr;
 };
 
 TEST_F(HostileArgumentsTest, EveryBoundFunctionEndsInAnErrorOrAResult) {

@@ -12,6 +12,7 @@
 #include "shell/AppConst.h"
 #include "lua/api/Util.h"
 #include "shell/ShellComponents.h"
+#include "lua_host_fixture.h"
 #include "support/temp_dir.h"
 #include "util/log/LogSystem.h"
 #include "util/md5/MD5Tools.h"
@@ -23,48 +24,17 @@ using LuaFramework::LuaManager;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-class LuaManagerTest : public ::testing::Test {
+class LuaManagerTest : public testing_support::LuaHostTest {
  protected:
   void SetUp() override {
-    LuaFramework::ResetShellForTests();
-    LuaFramework::RegisterShellComponents();
-    LuaFramework::RegisterLuaComponents();
-    saved = engine::Platform::Current();
-    auto p = saved;
-    p.platform = engine::RuntimePlatform::Desktop;
-    p.streamingAssetsPath = (dir / "pkg/StreamingAssets").string();
-    p.dataPath = (dir / "pkg/Data").string();
-    p.persistentDataPath = (dir / "data").string();
-    engine::Platform::Set(p);
-    LuaFramework::Util::ResetCaches();
-    com::Log::plugin::BaseLogSystem::ResetForTests();
-    com::Log::plugin::BaseLogSystem::OnOutput = [this](com::Log::plugin::Log_Type, const std::string& m) { logs += m + "\n"; };
-    root = engine::SceneObject::Create("Application");
-    lua = root->AddComponent<LuaManager>();
-    LuaFramework::AppFacade::Instance()->AddManager("LuaManager", lua);
+    UseTempPackage(engine::RuntimePlatform::Desktop);
+    CreateManager();
   }
-  void TearDown() override {
-    engine::DestroyImmediate(root.get());
-    engine::Platform::Set(saved);
-    LuaFramework::Util::ResetCaches();
-    com::Log::plugin::BaseLogSystem::ResetForTests();
-  }
-  void Script(const std::string& name, const std::string& code) { WriteFile(dir / "pkg/StreamingAssets/lua" / name, code); }
   void Boot() {
     lua->BindLuaInterface();
     lua->InitStart();
   }
-  std::string Global(const std::string& expr) {
-    auto r = lua->lua()->CallFunction("Probe", std::vector<engine::lua::Value>{engine::lua::Value(expr)});
-    return r && !r->empty() && (*r)[0].isString() ? (*r)[0].asString() : "<none>";
-  }
-
-  TempDir dir;
-  engine::PlatformProfile saved;
-  engine::Engine engine{std::make_shared<engine::VirtualClock>()};
-  engine::SceneObjectPtr root;
-  LuaManager* lua = nullptr;
-  std::string logs;
+  std::string Global(const std::string& expr) { return Eval(expr); }
 };
 
 TEST_F(LuaManagerTest, RunsMainThenGameAndCallsByDottedName) {

@@ -13,6 +13,7 @@
 #include "lua/api/Util.h"
 #include "shell/AppConst.h"
 #include "shell/ShellComponents.h"
+#include "lua_host_fixture.h"
 #include "support/temp_dir.h"
 #include "util/log/LogSystem.h"
 
@@ -23,23 +24,11 @@ using LuaFramework::ScriptWatcher;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-class ScriptWatcherTest : public ::testing::Test {
+class ScriptWatcherTest : public testing_support::LuaHostTest {
  protected:
   void SetUp() override {
-    LuaFramework::ResetShellForTests();
-    LuaFramework::RegisterShellComponents();
-    LuaFramework::RegisterLuaComponents();
-    saved = engine::Platform::Current();
-    auto p = saved;
-    p.platform = engine::RuntimePlatform::Editor;
-    p.streamingAssetsPath = (dir / "pkg/StreamingAssets").string();
-    p.dataPath = (dir / "pkg/Data").string();
-    p.persistentDataPath = (dir / "data").string();
-    engine::Platform::Set(p);
-    LuaFramework::Util::ResetCaches();
+    UseTempPackage(engine::RuntimePlatform::Editor);
     LuaFramework::RunSettings::Set("watch", "true");
-    com::Log::plugin::BaseLogSystem::ResetForTests();
-    com::Log::plugin::BaseLogSystem::OnOutput = [this](com::Log::plugin::Log_Type, const std::string& m) { logs += m + "\n"; };
     Script("Main.lua",
            "local pet = require('Logic.Pet')\n"
            "Game = { reloads = '' }\n"
@@ -48,36 +37,12 @@ class ScriptWatcherTest : public ::testing::Test {
            "function Probe(expr) return tostring(loadstring('return ' .. expr)()) end\n"
            "function Answer() return 'old ' .. require('Logic.Pet').mood end\n");
     Script("Logic/Pet.lua", "return { mood = 'calm' }\n");
-    root = engine::SceneObject::Create("Application");
-    lua = root->AddComponent<LuaManager>();
-    LuaFramework::AppFacade::Instance()->AddManager("LuaManager", lua);
+    CreateManager();
     lua->BindLuaInterface();
     lua->InitStart();
     watcher = root->GetComponent<ScriptWatcher>();
   }
-  void TearDown() override {
-    engine::DestroyImmediate(root.get());
-    engine::Platform::Set(saved);
-    LuaFramework::RunSettings::Clear();
-    LuaFramework::Util::ResetCaches();
-    com::Log::plugin::BaseLogSystem::ResetForTests();
-  }
-  void Script(const std::string& name, const std::string& code) { WriteFile(dir / "pkg/StreamingAssets/lua" / name, code); }
-  std::string Call(const std::string& fn) {
-    auto r = lua->lua()->CallFunction(fn);
-    return r && !r->empty() && (*r)[0].isString() ? (*r)[0].asString() : "<none>";
-  }
-  std::string Eval(const std::string& expr) {
-    auto r = lua->lua()->CallFunction("Probe", std::vector<engine::lua::Value>{engine::lua::Value(expr)});
-    return r && !r->empty() && (*r)[0].isString() ? (*r)[0].asString() : "<none>";
-  }
 
-  engine::Engine engine{std::make_shared<engine::VirtualClock>()};
-  TempDir dir;
-  engine::PlatformProfile saved;
-  std::string logs;
-  engine::SceneObjectPtr root;
-  LuaManager* lua = nullptr;
   ScriptWatcher* watcher = nullptr;
 };
 

@@ -390,6 +390,14 @@ void TweenManager::KillAll(bool complete) {
   for (auto& t : snapshot) t->Kill(complete);
 }
 
+int TweenManager::Kill(const Object* target, bool complete) {
+  std::vector<TweenPtr> hit;
+  for (auto& t : M().tweens)
+    if (t->IsActive() && !t->IsComplete() && t->HasTarget(target)) hit.push_back(t);
+  for (auto& t : hit) t->Kill(complete);  // complete may run callbacks that start new tweens
+  return static_cast<int>(hit.size());
+}
+
 size_t TweenManager::ActiveCount() { return M().tweens.size(); }
 void TweenManager::SetRandomSeed(unsigned seed) { M().rng.seed(seed); }
 std::mt19937& TweenManager::Random() { return M().rng; }

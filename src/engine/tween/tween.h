@@ -79,6 +79,7 @@ class Tween : public std::enable_shared_from_this<Tween> {
   bool Advance(float dt);
 
   bool targetGone() const { return has_target_ && !target_; }
+  bool HasTarget(const Object* o) const { return has_target_ && o && target_.get() == o; }
   bool unscaled() const { return unscaled_; }
 
  protected:
@@ -170,6 +171,9 @@ class TweenManager {
   // Advances every playing tween; dt scaled, unscaledDt real.
   static void Step(float dt, float unscaledDt);
   static void KillAll(bool complete = false);
+  // Kills the tweens whose target is `target` (a transform's tweens target its object); returns
+  // how many were running.
+  static int Kill(const Object* target, bool complete = false);
   static size_t ActiveCount();
   static void SetRandomSeed(unsigned seed);
   static std::mt19937& Random();

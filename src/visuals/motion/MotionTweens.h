@@ -5,13 +5,6 @@
 #include "engine/core/scene_object.h"
 #include "engine/tween/tween.h"
 
-// The tweens the motions below started on an object, so one motion can stop another's.
-namespace motion {
-void TrackTween(engine::SceneObject* target, const engine::tween::TweenPtr& tween);
-// Kills every tracked tween of the object; returns how many were still running.
-int KillTweens(engine::SceneObject* target);
-}  // namespace motion
-
 // Bobs towards start + offPoint and back, forever, on about 70% of the objects that have it.
 class UpDownMove : public engine::Behaviour {
  public:

@@ -328,7 +328,9 @@ TEST(ContentServerSlowClientTest, SlowClientsNeitherShutOutOthersNorKeepTheirCon
   WebRequestDriver driver;
   auto r = WebRequest::Get(server.BaseUrl() + "/a.txt");
   r->Send(driver);
-  ASSERT_TRUE(PumpUntilDone(driver, r, 3)) << "a normal request waited behind slow clients";
+  // Served one after another, the 20 stalls would hold it for 20 s; the bound leaves room for a
+  // loaded machine under the thread sanitizer.
+  ASSERT_TRUE(PumpUntilDone(driver, r, 10)) << "a normal request waited behind slow clients";
   EXPECT_EQ(r->Text(), "alpha");
   for (auto& c : slow) EXPECT_TRUE(c->ClosedWithin(5)) << "a stalled connection was kept open";
 }

@@ -104,6 +104,24 @@ TEST_F(TweenTest, TransformTweensReadTheirStartAndDieWithTheTarget) {
   EXPECT_EQ(tw::TweenManager::ActiveCount(), 0u);
 }
 
+TEST_F(TweenTest, KillByTargetStopsOnlyThatObjectsTweens) {
+  auto a = SceneObject::Create("A"), b = SceneObject::Create("B");
+  tw::LocalMoveTo(a->transform(), {3, 0, 0}, 1.0f);
+  tw::ScaleTo(a->transform(), {2, 2, 2}, 1.0f);
+  tw::LocalMoveTo(b->transform(), {3, 0, 0}, 1.0f)->SetEase(tw::Ease::Linear);
+  bool completed = false;
+  tw::FloatTo(0, 1, 1.0f, [](float) {})->SetTarget(Ref<Object>(a.get()))->OnComplete([&] { completed = true; });
+  Frames(2, 0.1);
+  EXPECT_EQ(tw::TweenManager::Kill(a.get()), 3);
+  EXPECT_FALSE(completed);  // killed, not completed
+  const Vector3 held = a->transform()->localPosition;
+  Frames(3, 0.1);
+  EXPECT_EQ(a->transform()->localPosition, held);
+  EXPECT_NEAR(b->transform()->localPosition.x, 1.5f, 1e-4);
+  EXPECT_EQ(tw::TweenManager::Kill(a.get()), 0);
+  EXPECT_EQ(tw::TweenManager::Kill(nullptr), 0);
+}
+
 TEST_F(TweenTest, ShakeMovesWithinStrengthAndReturnsHome) {
   auto cam = SceneObject::Create("Camera");
   cam->transform()->localPosition = {0, 1, -10};
