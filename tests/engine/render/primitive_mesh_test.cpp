@@ -88,9 +88,13 @@ class DescribedMeshTest : public RenderTest {
     RenderTest::SetUp();
     RegisterRenderComponents();
     red = Mat("Unlit/Color");
+    bowl = std::make_shared<Mesh>("Bowl");
+    bowl->SetVertices({{-1, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    bowl->SetTriangles(0, {0, 1, 2});
     red->SetColor({1, 0, 0, 1});
     SetUiAssetLoader([this](const std::string& path, std::string_view type) -> std::shared_ptr<Object> {
       if (path == "Assets/Room/Red.mat" && type == "Material") return red;
+      if (path == "Assets/Room/Bowl.mesh" && type == "Mesh") return bowl;
       return nullptr;
     });
   }
@@ -114,6 +118,7 @@ class DescribedMeshTest : public RenderTest {
     return objects.back().get();
   }
   std::shared_ptr<Material> red;
+  std::shared_ptr<Mesh> bowl;
 };
 
 TEST_F(DescribedMeshTest, ANamedShapeAndABundleMaterialDraw) {
@@ -128,6 +133,19 @@ TEST_F(DescribedMeshTest, ANamedShapeAndABundleMaterialDraw) {
   EXPECT_EQ(At(13, 13), kRed);  // the half-unit cube covers pixels 12..19
   EXPECT_EQ(At(11, 16), kBlack);
   EXPECT_EQ(At(20, 16), kBlack);
+}
+
+TEST_F(DescribedMeshTest, ABundleMeshIsFoundByItsEntryAndCopiedAsItIs) {
+  auto* o = Build(json::parse(R"({"name": "Bowl", "components": [
+      {"type": "MeshFilter", "fields": {"sharedMesh": "Assets/Room/Bowl.mesh"}}]})"));
+  EXPECT_EQ(o->GetComponent<MeshFilter>()->sharedMesh, bowl);
+  auto copy = Instantiate(*o);
+  objects.push_back(copy);
+  EXPECT_EQ(copy->GetComponent<MeshFilter>()->sharedMesh, bowl);
+  DestroyImmediate(bowl.get());
+  auto orphan = Instantiate(*o);
+  objects.push_back(orphan);
+  EXPECT_EQ(orphan->GetComponent<MeshFilter>()->sharedMesh, nullptr) << "a destroyed mesh is not carried over";
 }
 
 TEST_F(DescribedMeshTest, ASphereLitFromAboveIsBrighterOnTop) {
