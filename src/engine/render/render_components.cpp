@@ -1,21 +1,82 @@
-// Registration of the skinned renderer. Bones are object references, so a copied tree binds to
-// its own copies of the bones; the mesh is shared with the original.
+// Registration of the renderers and cameras. Descriptions name meshes and materials (built-in
+// shapes, bundle entries, shader names); copies share them with the original. Bones are object
+// references, so a copied tree binds to its own copies of the bones.
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
+#include "engine/assets/primitive_mesh.h"
 #include "engine/core/component_fields.h"
 #include "engine/render/camera.h"
 #include "engine/render/skinned_mesh_renderer.h"
+#include "engine/ui/graphic.h"
 
 namespace engine {
 
 namespace {
 
-// Meshes written out by a copy, found again when the copy is built. Meshes have no names that
-// content can resolve yet, so only live ones travel (main thread only, like all tree building).
-std::unordered_map<int, std::weak_ptr<Mesh>>& LiveMeshes() {
-  static std::unordered_map<int, std::weak_ptr<Mesh>> meshes;
-  return meshes;
+// Assets written out by a copy as {"live": id}, found again when the copy is built: meshes and
+// materials made in code have no name content could resolve (main thread only, like all tree
+// building).
+std::unordered_map<int, std::weak_ptr<Asset>>& LiveAssets() {
+  static std::unordered_map<int, std::weak_ptr<Asset>> assets;
+  return assets;
+}
+
+void WriteLive(nlohmann::json& j, const std::shared_ptr<Asset>& a) {
+  if (!a || a->IsDestroyed()) {
+    j = nullptr;
+    return;
+  }
+  auto& live = LiveAssets();
+  std::erase_if(live, [](const auto& e) { return e.second.expired(); });
+  live[a->GetInstanceID()] = a;
+  j = {{"live", a->GetInstanceID()}};
+}
+
+template <class T>
+std::shared_ptr<T> ReadLive(const nlohmann::json& j, const char* what) {
+  auto it = LiveAssets().find(j["live"].get<int>());
+  std::shared_ptr<T> a = it == LiveAssets().end() ? nullptr : std::dynamic_pointer_cast<T>(it->second.lock());
+  if (!a || a->IsDestroyed()) throw std::runtime_error(std::string(what) + ": the " + what + " no longer exists");
+  return a;
+}
+
+bool IsLive(const nlohmann::json& j) { return j.is_object() && j.contains("live") && j["live"].is_number_integer(); }
+
+std::string PrimitiveList() {
+  std::string out;
+  for (auto n : PrimitiveMeshNames()) out += (out.empty() ? "" : ", ") + std::string(n);
+  return out;
+}
+
+// A mesh by name: a built-in shape, else a mesh entry of a loaded bundle.
+std::shared_ptr<Mesh> ReadMesh(const nlohmann::json& j) {
+  if (j.is_null()) return nullptr;
+  if (IsLive(j)) return ReadLive<Mesh>(j, "mesh");
+  if (!j.is_string()) throw std::runtime_error("sharedMesh is a mesh name (" + PrimitiveList() + ", or a bundle's mesh entry)");
+  const auto& name = j.get_ref<const std::string&>();
+  if (auto m = GetPrimitiveMesh(name)) return m;
+  if (auto m = std::dynamic_pointer_cast<Mesh>(LoadUiAsset(name, "Mesh"))) return m;
+  throw std::runtime_error("sharedMesh '" + name + "' is neither a built-in mesh (" + PrimitiveList() +
+                           ") nor a mesh entry of a loaded bundle");
+}
+
+void WriteMesh(nlohmann::json& j, const std::shared_ptr<Mesh>& m) {
+  if (m && !m->IsDestroyed() && GetPrimitiveMesh(m->Name()) == m) j = m->Name();
+  else WriteLive(j, m);
+}
+
+// A material by name: a material entry of a loaded bundle (a path ending in ".mat"), else a
+// shader name that gets a material of its own with default properties.
+std::shared_ptr<Material> ReadMaterial(const nlohmann::json& j) {
+  if (j.is_null()) return nullptr;
+  if (IsLive(j)) return ReadLive<Material>(j, "material");
+  if (!j.is_string()) throw std::runtime_error("materials are material entries (\"Assets/....mat\") or shader names");
+  const auto& name = j.get_ref<const std::string&>();
+  if (auto m = std::dynamic_pointer_cast<Material>(LoadUiAsset(name, "Material"))) return m;
+  if (name.ends_with(".mat")) throw std::runtime_error("material '" + name + "' is not in any loaded bundle");
+  auto shader = Shader::Find(name);
+  return std::make_shared<Material>(shader ? shader : std::make_shared<Shader>(name), name);
 }
 
 void WriteBone(nlohmann::json& j, const Ref<Transform>& bone) {
@@ -76,27 +137,8 @@ void RegisterRenderComponents() {
       [](SkinnedMeshRenderer& r, const nlohmann::json& j) { r.rootBone = ReadBone(j); },
       [](const SkinnedMeshRenderer& r, nlohmann::json& j) { WriteBone(j, r.rootBone); }));
   info.fields.push_back(Custom("sharedMesh", "Mesh",
-      [](SkinnedMeshRenderer& r, const nlohmann::json& j) {
-        if (j.is_null()) {
-          r.sharedMesh = nullptr;
-          return;
-        }
-        if (!j.is_object() || !j.contains("live"))
-          throw std::runtime_error("sharedMesh cannot be named in a description yet; give the renderer its mesh from code");
-        auto it = LiveMeshes().find(j["live"].get<int>());
-        r.sharedMesh = it == LiveMeshes().end() ? nullptr : it->second.lock();
-        if (!r.sharedMesh || r.sharedMesh->IsDestroyed()) throw std::runtime_error("sharedMesh: the mesh no longer exists");
-      },
-      [](const SkinnedMeshRenderer& r, nlohmann::json& j) {
-        if (!r.sharedMesh || r.sharedMesh->IsDestroyed()) {
-          j = nullptr;
-          return;
-        }
-        auto& live = LiveMeshes();
-        std::erase_if(live, [](const auto& e) { return e.second.expired(); });
-        live[r.sharedMesh->GetInstanceID()] = r.sharedMesh;
-        j = {{"live", r.sharedMesh->GetInstanceID()}};
-      }));
+      [](SkinnedMeshRenderer& r, const nlohmann::json& j) { r.sharedMesh = ReadMesh(j); },
+      [](const SkinnedMeshRenderer& r, nlohmann::json& j) { WriteMesh(j, r.sharedMesh); }));
 
   info.fields.push_back(Custom("blendShapeWeights", "float[]",
       [](SkinnedMeshRenderer& r, const nlohmann::json& j) { r.SetBlendShapeWeights(j.get<std::vector<float>>()); },
@@ -117,8 +159,29 @@ void RegisterRenderComponents() {
       .Field("fieldOfView", &Camera::fieldOfView)
       .Field("nearClipPlane", &Camera::nearClipPlane)
       .Field("farClipPlane", &Camera::farClipPlane);
-  RegisterComponent<MeshFilter>("MeshFilter");
-  RegisterComponent<MeshRenderer>("MeshRenderer", "Renderer");
+  auto& filter = AddComponentType<MeshFilter>("MeshFilter");
+  FieldInfo mesh;
+  mesh.name = "sharedMesh";
+  mesh.typeName = "Mesh";
+  mesh.set = [](Component& c, const nlohmann::json& j) { static_cast<MeshFilter&>(c).sharedMesh = ReadMesh(j); };
+  mesh.get = [](const Component& c, nlohmann::json& j) { WriteMesh(j, static_cast<const MeshFilter&>(c).sharedMesh); };
+  filter.fields.push_back(std::move(mesh));
+
+  auto& meshRenderer = AddComponentType<MeshRenderer>("MeshRenderer", "Renderer");
+  FieldInfo materials;
+  materials.name = "materials";
+  materials.typeName = "Material[]";
+  materials.set = [](Component& c, const nlohmann::json& j) {
+    if (!j.is_array()) throw std::runtime_error("materials must be an array, one material per sub-mesh");
+    auto& r = static_cast<MeshRenderer&>(c);
+    r.sharedMaterials.clear();
+    for (const auto& m : j) r.sharedMaterials.push_back(ReadMaterial(m));
+  };
+  materials.get = [](const Component& c, nlohmann::json& j) {
+    j = nlohmann::json::array();
+    for (const auto& m : static_cast<const MeshRenderer&>(c).sharedMaterials) WriteLive(j.emplace_back(), m);
+  };
+  meshRenderer.fields.push_back(std::move(materials));
 }
 
 }  // namespace engine

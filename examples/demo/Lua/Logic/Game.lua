@@ -1,6 +1,7 @@
 -- The demo pet game: a title panel, then a pet card whose Feed button makes the pet happier.
 -- Nobody presses buttons in a headless run: `make run` plays it with examples/demo/tools/play.input.
 Game = {}
+require "Logic.Room"
 
 local Log = KBEngine.Dbg
 local Util = LuaFramework.Util
@@ -168,6 +169,7 @@ function Game.ShowCard(title)
   SceneObject.Destroy(title)
   load("Assets/_Resource/Panel/PetCard.prefab", function(prefab)
     local card = SceneObject.Instantiate(prefab, normalRoot())
+    Room.Show(card)
     local t = card.transform
     local ui = card:AddComponent("LuaBehaviour")
     local function find(name) return t:Find(name).sceneObject end
@@ -221,7 +223,9 @@ function Game.ShowCard(title)
     Game.feedButton = find("FeedButton"):GetComponent("Button")
     ui:AddClick(find("FeedButton"), function()
       local idle, loops = Util.GetAnimatorStateInfoParams(animator, "Idle")
-      pet.happy = math.min(100, pet.happy + (chosen and chosen.happy or pet.perMeal))
+      local gain = chosen and chosen.happy or pet.perMeal
+      pet.happy = math.min(100, pet.happy + gain)
+      Room.OnFeed(gain)
       show()
       Game.ReportHappiness()
       if click then Sound:Play(click) end
