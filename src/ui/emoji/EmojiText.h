@@ -41,6 +41,7 @@ struct TagData {
 
   // From the tag's inner text ("1,5", "4,name,ff0000") at font size `size`; throws
   // std::invalid_argument naming what is wrong.
+  static TagData Create(std::string_view inner, int size);
   static TagData Create(std::u16string_view inner, int size);
   std::string GetPrefabPath() const;
   std::string GetIconPath() const;
@@ -159,8 +160,9 @@ class EmojiText : public engine::Text {
   void OnPopulateMesh(engine::VertexHelper& vh, const engine::RectTransform::RectF& rect) override;
 
  private:
-  // Builds the laid-out string and the tag map; throws on a bad tag.
-  static std::u16string Parse(std::u16string_view text, int size, std::map<int, TagData>& tags);
+  // Builds the laid-out string (empty when there are no tags) and the tag map from valid UTF-8;
+  // throws on a bad tag.
+  static void Parse(std::string_view text, int size, std::map<int, TagData>& tags, std::string& out);
   void PlaceObjects();
   void ReturnShown();
   void HideUnused();
