@@ -30,6 +30,10 @@ function Chat.Show(from, petName)
       "<t=4,family tree,2a6fd6>"
     status.text = "Tap the link"
     line.onHyperlinkClick:AddListener(function(text)
+      -- The label reports every link click as an error line, which pops the error window up;
+      -- this click is expected, so the line stays in the log and the window goes away.
+      local errors = ErrorLogOnGUIMyTools.instance
+      if not IsNull(errors) then errors.m_IsVisible = false end
       status.text = "link: " .. text
       Log.INFO_MSG("link " .. text)
       FamilyTree.Show(panel, petName)

@@ -30,8 +30,8 @@ local function fill(tree, family)
 end
 
 function FamilyTree.Picked(m)
-  local state = m.dead and "in memory" or (m.age .. " years old")
-  FamilyTree.summary.text = string.format("%s, %s's pet, %s", m.name, m.owner, state)
+  local state = m.dead and "in memory" or (m.age == 1 and "1 year old" or (m.age .. " years old"))
+  FamilyTree.summary.text = string.format("%s (%s), %s", m.name, m.owner, state)
   Log.INFO_MSG("family member " .. m.id .. ": " .. m.name)
 end
 
