@@ -1,6 +1,7 @@
 #include "engine/text/rich_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -40,9 +41,16 @@ bool ParseNumber(std::u16string_view v, float& out) {
   }
   for (size_t k = 0; k < v.size(); ++k) a[k] = v[k] < 128 ? static_cast<char>(v[k]) : '\x7f';
   a[v.size()] = 0;
-  char* end = nullptr;
-  double d = std::strtod(a, &end);
-  if (end != a + v.size() || !std::isfinite(d)) return false;
+  // from_chars reads plain decimals exactly as strtod does; the forms only strtod knows ("+1",
+  // hexadecimal) fall through to it.
+  double d = 0;
+  auto r = std::from_chars(a, a + v.size(), d);
+  if (r.ec != std::errc() || r.ptr != a + v.size()) {
+    char* end = nullptr;
+    d = std::strtod(a, &end);
+    if (end != a + v.size()) return false;
+  }
+  if (!std::isfinite(d)) return false;
   out = static_cast<float>(d);
   return true;
 }

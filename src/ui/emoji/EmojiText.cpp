@@ -169,6 +169,12 @@ void HideUnusedIn(std::vector<std::shared_ptr<T>>& pool) {
 TagData TagData::Create(std::u16string_view inner, int size) { return Create(engine::Utf16ToUtf8(inner), size); }
 
 TagData TagData::Create(std::string_view inner, int size) {
+  TagData t;
+  Fill(t, inner, size);
+  return t;
+}
+
+void TagData::Fill(TagData& t, std::string_view inner, int size) {
   // Only the first three fields are read; the count tells whether they are there.
   std::string_view fields[3];
   size_t count = 0;
@@ -182,16 +188,23 @@ TagData TagData::Create(std::string_view inner, int size) {
   int type = 0;
   if (!ParseInt(fields[0], type) || type < 1 || type > 4)
     throw std::invalid_argument("EmojiText: tag " + Quote(inner) + " has no type 1 to 4");
-  TagData t;
+  // Everything is set anew; the strings keep their storage for the next tag.
   t.Type = static_cast<TagType>(type);
+  t.Id = 0;
   t.Size = size;
+  t._startIndex = 0;
+  t.Width = t.Height = 0;
+  t.StartPosition = {0, 0, 0};
+  t.Valid = false;
+  t._boundList.clear();
+  t.PopulateText.clear();
+  t.LinkText.clear();
   if (t.Type == TagType::hyperlink) {
     if (count < 3) throw std::invalid_argument("EmojiText: link tag " + Quote(inner) + " needs a text and a colour");
     // The colour goes into a colour tag: anything but hex digits could open other tags.
     if (!IsHexColor(fields[2]))
       throw std::invalid_argument("EmojiText: link tag " + Quote(inner) + " needs a colour of 6 or 8 hex digits");
-    t.LinkText = fields[1];
-    t.PopulateText.reserve(t.LinkText.size() + fields[2].size() + 17);
+    t.LinkText.assign(fields[1]);
     t.PopulateText.append("<color=#").append(fields[2]).append(">").append(t.LinkText).append("</color>");
   } else {
     if (count < 2 || !ParseInt(fields[1], t.Id))
@@ -201,13 +214,11 @@ TagData TagData::Create(std::string_view inner, int size) {
     const char* sep = t.Type == TagType::button ? ", Width=" : " Width=";
     char num[16];
     auto r = std::to_chars(num, num + sizeof num, size);
-    t.PopulateText.reserve(32);
     t.PopulateText.append("<quad Size=").append(num, r.ptr).append(sep).append(FloatText(scale)).append(">");
     t.Width = scale * static_cast<float>(size);
     t.Height = t.Type == TagType::button ? static_cast<float>(size) : scale * static_cast<float>(size);
   }
   t.Length = static_cast<int>(Utf16Units(t.PopulateText));
-  return t;
 }
 
 std::string TagData::GetPrefabPath() const {
@@ -287,7 +298,7 @@ EmojiText::~EmojiText() {
   ListPool<std::shared_ptr<CacheEmoji>>::Release(std::move(_showEmojiList));
 }
 
-void EmojiText::Parse(std::string_view text, int size, std::map<int, TagData>& tags, std::string& out) {
+void EmojiText::Parse(std::string_view text, int size, std::map<int, TagData>& tags, std::string& out, std::vector<TagNode>& spare) {
   tags.clear();
   out.clear();
   // The tag pattern "<t=(.+?)>" with '.' matching newlines: the inner text runs from the character
@@ -309,11 +320,21 @@ void EmojiText::Parse(std::string_view text, int size, std::map<int, TagData>& t
     std::string_view before = text.substr(copied, at - copied);
     out.append(before);
     units += Utf16Units(before);
-    TagData tag = TagData::Create(inner, size);
+    // A node of an earlier text, when there is one, keeps its map entry and string storage.
+    TagNode node;
+    if (!spare.empty()) {
+      node = std::move(spare.back());
+      spare.pop_back();
+    } else {
+      node = std::map<int, TagData>{{0, TagData{}}}.extract(0);
+    }
+    TagData& tag = node.mapped();
+    TagData::Fill(tag, inner, size);
     tag._startIndex = static_cast<int>(units);
     out.append(tag.PopulateText);
     units += static_cast<size_t>(tag.Length);
-    tags.emplace_hint(tags.end(), tag._startIndex, std::move(tag));
+    node.key() = tag._startIndex;
+    tags.insert(tags.end(), std::move(node));
     copied = from = close + 1;
   }
   if (tags.empty()) return;
@@ -326,13 +347,14 @@ void EmojiText::SetText(std::string value) {
   std::map<int, TagData> tags;
   std::string parsed;
   // Bad UTF-8 is shown as U+FFFD; the label shows (and counts) what the conversion makes of it.
-  if (ValidUtf8(value)) Parse(value, size, tags, parsed);  // a bad tag leaves the label as it was
-  else Parse(engine::Utf16ToUtf8(engine::Utf8ToUtf16(value)), size, tags, parsed);
+  if (ValidUtf8(value)) Parse(value, size, tags, parsed, _spareTags);  // a bad tag leaves the label as it was
+  else Parse(engine::Utf16ToUtf8(engine::Utf8ToUtf16(value)), size, tags, parsed, _spareTags);
   bool empty = tags.empty() ? value.empty() : parsed.empty();
   _lastText = std::move(value);
   _lastSize = fontSize;
   _dirty = false;
   bool hadTags = !_tagDict.empty();
+  while (!_tagDict.empty() && _spareTags.size() < static_cast<size_t>(kMaxTags)) _spareTags.push_back(_tagDict.extract(_tagDict.begin()));
   _tagDict = std::move(tags);
   if (empty) {
     if (!text().empty()) Text::SetText("");
