@@ -95,26 +95,44 @@ void Run(benchmark::State& state, bool tags) {
 void BM_ChatLineTagged(benchmark::State& state) { Run(state, true); }
 void BM_ChatLinePlain(benchmark::State& state) { Run(state, false); }
 
-// The label's own share: the tagged line against a plain text label given the laid-out string
-// (placeholders already in), so both build the same vertices.
-void BM_LabelPlainText(benchmark::State& state) {
-  Chat chat;
-  chat.Show(Line(true, 0));
-  std::string laidOut[2];
-  for (int v = 0; v < 2; ++v) {
-    chat.label->SetText(Line(true, v));
-    laidOut[v] = chat.label->text();
-  }
+// A plain text label given `lines` in turn.
+void PlainText(benchmark::State& state, Chat& chat, const std::string (&lines)[2]) {
   auto o = SceneObject::Create("Plain", true);
   o->rectTransform()->sizeDelta = {600, 120};
   auto* text = o->AddComponent<Text>();
   text->fontSize = 24;
   int k = 0;
   for (auto _ : state) {
-    text->SetText(laidOut[k ^= 1]);
+    text->SetText(lines[k ^= 1]);
     text->OnPopulateMesh(chat.vh, o->rectTransform()->rect());
     benchmark::DoNotOptimize(chat.vh.vertices().data());
   }
+}
+
+// The tagged line's laid-out string (placeholders already in), as the label hands it on.
+void LaidOut(Chat& chat, std::string (&laidOut)[2]) {
+  chat.Show(Line(true, 0));
+  for (int v = 0; v < 2; ++v) {
+    chat.label->SetText(Line(true, v));
+    laidOut[v] = chat.label->text();
+  }
+}
+
+// The label's own share: the tagged line against a plain text label given the laid-out string,
+// so both build the same vertices.
+void BM_LabelPlainText(benchmark::State& state) {
+  Chat chat;
+  std::string laidOut[2];
+  LaidOut(chat, laidOut);
+  PlainText(state, chat, laidOut);
+}
+
+// The floor the vertex rule sets: the laid-out string (311 UTF-16 units, four vertices each)
+// against the plain words (76 units), both through a plain text label, no tag work at all.
+void BM_PlainWords(benchmark::State& state) {
+  Chat chat;
+  std::string words[2] = {Line(false, 0), Line(false, 1)};
+  PlainText(state, chat, words);
 }
 
 }  // namespace
@@ -123,13 +141,17 @@ BENCHMARK(BM_ChatLineTagged)->Name("chat_line/ours");
 BENCHMARK(BM_ChatLinePlain)->Name("chat_line/peer");
 BENCHMARK(BM_ChatLineTagged)->Name("label_overhead/ours");
 BENCHMARK(BM_LabelPlainText)->Name("label_overhead/peer");
+BENCHMARK(BM_LabelPlainText)->Name("vertex_floor/ours");
+BENCHMARK(BM_PlainWords)->Name("vertex_floor/peer");
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench::PeerRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("chat_line: a line with 10 tags costs 1/ratio times the plain words (goal: ratio >= 0.67)\n"
-              "label_overhead: the same vertices through a plain text label, so 1/ratio is the tags' parse and placement\n");
+              "label_overhead: the same vertices through a plain text label, so 1/ratio is the tags' parse and placement\n"
+              "vertex_floor: the laid-out string against the plain words through a plain text label: what the\n"
+              "  placeholders' units cost before any tag work, a bound on chat_line\n");
   benchmark::Shutdown();
   return 0;
 }

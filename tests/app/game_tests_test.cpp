@@ -22,10 +22,11 @@ TEST(PethostTest, TheDemosTestsPass) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("PASS pet_card:FeedingMakesThePetHappier"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PASS pet_card:ThePetCardLooksRight"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("10 passed, 0 failed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PASS family_chat:TheChatLinkOpensTheTree"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("13 passed, 0 failed"), std::string::npos) << r.out;
   std::ifstream junit(out.path() / "junit.xml");
   std::string xml((std::istreambuf_iterator<char>(junit)), std::istreambuf_iterator<char>());
-  EXPECT_NE(xml.find("tests=\"10\" failures=\"0\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("tests=\"13\" failures=\"0\""), std::string::npos) << xml;
 }
 
 TEST(PethostTest, EveryKindOfFailureIsReportedOnItsOwnLine) {
@@ -55,14 +56,14 @@ TEST(PethostTest, EveryKindOfFailureIsReportedOnItsOwnLine) {
       {"FAIL bad:WrongGolden"}, {"WrongGolden.pet-card.actual.png"},
       {"FAIL broken.lua"}, {"broken.lua:2:"},
       {"PASS pet_card:StartOpensThePetCard"},
-      {"10 passed, 7 failed"},
+      {"13 passed, 7 failed"},
   };
   for (const auto& e : expected) EXPECT_NE(r.out.find(e.line), std::string::npos) << e.line << "\n" << r.out;
   EXPECT_TRUE(fs::exists(dir.path() / "out/WrongGolden.pet-card.diff.png"));
   EXPECT_FALSE(fs::exists(dir.path() / "game/tests/escape.png"));
   std::ifstream junit(dir.path() / "junit.xml");
   std::string xml((std::istreambuf_iterator<char>(junit)), std::istreambuf_iterator<char>());
-  EXPECT_NE(xml.find("tests=\"17\" failures=\"7\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("tests=\"20\" failures=\"7\""), std::string::npos) << xml;
   EXPECT_NE(xml.find("&lt;"), std::string::npos) << "tracebacks are escaped";
 
   // A file that does not load fails whatever the filter; without it, a filter that matches nothing is an error.

@@ -2,6 +2,7 @@
 #include "engine/core/console.h"
 #include "engine/core/input.h"
 #include "engine/gui/gui.h"
+#include "engine/render/render_fixture.h"
 #include "resource/debug/ResDebuger.h"
 #include "resource_fixture.h"
 
@@ -18,7 +19,7 @@ class DebugerTest : public LoaderTest {
     engine::Input::Reset();
     RegisterResDebugComponents();
     gui.displaySize = {kW, kH};
-    gui.Attach(engine);
+    gui.Attach(engine, renderer.get());
     AddBundle("ui", {{"Assets/UI/a.txt", ""}, {"Assets/UI/Panel.prefab", kPrefab}});
     AddBundle("common", {{"Assets/Common/c.txt", ""}});
     engine::Console::SetSink([this](engine::LogType t, std::string_view m) {
@@ -53,6 +54,7 @@ class DebugerTest : public LoaderTest {
   }
   using Table = std::vector<std::vector<std::string>>;
 
+  std::unique_ptr<engine::RenderSystem> renderer;  // drawn only by the picture test
   engine::GuiSystem gui;
   std::vector<std::string> errors;
 };
@@ -124,6 +126,33 @@ TEST_F(DebugerTest, HiddenDrawsNothingAndKeepsItsViews) {
   EXPECT_NE(d->m_UsedAssetBundleView, nullptr);
   EXPECT_EQ(d->m_DebugUI, d->m_DebugUI_Main.get());
   EXPECT_EQ(ResDebuger::GetInstance(), d);
+}
+
+class DebugerPictureTest : public DebugerTest {
+ protected:
+  static constexpr int kPw = 480, kPh = 240;
+  void SetUp() override {
+    renderer = std::make_unique<engine::RenderSystem>(rendertest::SharedContext());
+    renderer->SetFrameSize(kPw, kPh);
+    renderer->Attach(engine);
+    DebugerTest::SetUp();
+    gui.displaySize = {kPw, kPh};
+  }
+  void TearDown() override {
+    DebugerTest::TearDown();
+    renderer.reset();
+  }
+};
+
+TEST_F(DebugerPictureTest, TheUsedBundlesWithTheirCounts) {
+  engine::Input::SetMousePosition({-100, -100});
+  ASSERT_TRUE(loader->LoadResource(Cfg("Assets/UI/a.txt", {"ui", "common"})));
+  ResourceManager::Singleton().ShowDebuger(true);
+  ResDebuger::m_ResDebuger.get()->ShowUsedAssetBundle();
+  Step(3);
+  // Channel slack 2 for rounding between Mesa versions, and a few anti-aliased glyph edges.
+  EXPECT_TRUE(rendertest::MatchesGolden(renderer->ReadFrame(), kPw, kPh, "res_debuger", {2, 0.002}));
+  EXPECT_TRUE(errors.empty());
 }
 
 TEST(GuiListViewTest, ColumnsAndRowsFollowTheTitles) {

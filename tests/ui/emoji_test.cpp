@@ -129,6 +129,8 @@ TEST_F(EmojiTest, EachTagTypeBecomesItsPlaceholderWithItsSize) {
       {"a<t=3,4>b", "a<quad Size=30, Width=2>b", TagType::button, 4, 60, 30},
       {"a<t=4,Bob,ff8800>b", "a<color=#ff8800>Bob</color>b", TagType::hyperlink, 0, 0, 0},
       {"a<t=4,Bob,FF8800cc>b", "a<color=#FF8800cc>Bob</color>b", TagType::hyperlink, 0, 0, 0},
+      // Labels reuse the records of their earlier texts: nothing of the link above stays.
+      {"a<t=1,5>b", "a<quad Size=30 Width=1.2>b", TagType::icon, 5, 36, 36},
   };
   auto* l = MakeLabel("L", {400, 100});
   for (const auto& c : cases) {
@@ -147,12 +149,19 @@ TEST_F(EmojiTest, EachTagTypeBecomesItsPlaceholderWithItsSize) {
     EXPECT_EQ(tag.Height, c.height);
     EXPECT_EQ(tag.Length, static_cast<int>(tag.PopulateText.size()));
     EXPECT_EQ(l->text().substr(1, static_cast<size_t>(tag.Length)), tag.PopulateText);
+    EXPECT_EQ(tag.LinkText, c.type == TagType::hyperlink ? "Bob" : "");
   }
   // Indices count UTF-16 units, as the vertices do: two ideographs and a surrogate pair.
   l->SetText("你好😀<t=1,1>x<t=2,3>");
   ASSERT_EQ(l->tags().size(), 2u);
   EXPECT_EQ(l->tags().begin()->first, 4);
   EXPECT_EQ(std::next(l->tags().begin())->first, 4 + 24 + 1);  // "<quad Size=30 Width=1.2>" is 24 units
+  // Bad UTF-8 is shown as U+FFFD, one unit, wherever it stands.
+  l->SetText("\xff<t=1,1>x\xe4");
+  EXPECT_EQ(l->text(), "\xEF\xBF\xBD<quad Size=30 Width=1.2>x\xEF\xBF\xBD");
+  EXPECT_EQ(l->lastText(), "\xff<t=1,1>x\xe4");
+  ASSERT_EQ(l->tags().size(), 1u);
+  EXPECT_EQ(l->tags().begin()->first, 1);
   // No tags: the text as given.
   l->SetText("plain <b>bold</b> <t=1,5");
   EXPECT_EQ(l->text(), "plain <b>bold</b> <t=1,5");

@@ -67,3 +67,40 @@ if shutil.which("oggenc"):
 # A voice to try `pethost run --mic`: a hum that rises and falls.
 pcm(os.path.join(here, "voice.wav"),
     [9000 * math.sin(2 * math.pi * (180 + 40 * math.sin(i / 4000)) * i / 16000) * min(1, i / 800) for i in range(16000 * 3)], 16000)
+
+# The chat line's pictures: emoji faces and currency icons, at the paths the rich-text label
+# asks for.
+emoji = os.path.join(res, "Textures", "Emoji")
+for sub in ("Face", "Currency", "Prefab"):
+    os.makedirs(os.path.join(emoji, sub), exist_ok=True)
+
+def face(mouth):
+    def pixel(x, y):
+        # y grows downwards here, as in the PNG rows.
+        d = (x - 15.5) ** 2 + (y - 15.5) ** 2
+        if d > 15 ** 2: return (0, 0, 0, 0)
+        if d > 13.5 ** 2: return (200, 130, 20, 255)
+        if (x - 10) ** 2 + (y - 12) ** 2 <= 4 or (x - 21) ** 2 + (y - 12) ** 2 <= 4: return (60, 35, 20, 255)
+        if mouth(x, y): return (150, 50, 40, 255)
+        return (255, 205, 60, 255)
+    return pixel
+
+smile = lambda x, y: 18 <= y <= 23 and abs(((x - 15.5) ** 2) / 49 + ((y - 17) ** 2) / 36 - 1) < 0.25 and y > 18
+laugh = lambda x, y: y >= 18 and (x - 15.5) ** 2 / 56 + (y - 18) ** 2 / 30 <= 1
+png(os.path.join(emoji, "Face", "Face_1.png"), 32, 32, face(smile))
+png(os.path.join(emoji, "Face", "Face_2.png"), 32, 32, face(laugh))
+
+def coin(x, y):
+    d = (x - 15.5) ** 2 + (y - 15.5) ** 2
+    if d > 15 ** 2: return (0, 0, 0, 0)
+    if d > 12.5 ** 2: return (190, 120, 20, 255)
+    if abs(x - 15.5) <= 1.5 and 8 <= y <= 23: return (190, 120, 20, 255)
+    return (250, 200, 50, 255)
+
+def heart(x, y):
+    u, v = (x - 15.5) / 13.0, (17.5 - y) / 13.0
+    if (u * u + v * v - 1) ** 3 - u * u * v ** 3 <= 0: return (225, 60, 90, 255)
+    return (0, 0, 0, 0)
+
+png(os.path.join(emoji, "Currency", "1.png"), 32, 32, coin)
+png(os.path.join(emoji, "Currency", "2.png"), 32, 32, heart)

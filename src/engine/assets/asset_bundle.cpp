@@ -10,6 +10,8 @@
 #include "engine/assets/asset_decode.h"
 #include "engine/assets/bundle_reader.h"
 #include "engine/assets/scene_tree.h"
+#include "engine/assets/sprite.h"
+#include "engine/assets/texture.h"
 #include "engine/core/async_results.h"
 #include "engine/core/console.h"
 #include "engine/core/engine.h"
@@ -301,6 +303,20 @@ std::shared_ptr<Asset> AssetBundle::LoadAsset(std::string_view name, const Asset
   const BundleEntry* e = reader_->Find(name);
   if (!e) return fail("bundle '" + Name() + "' has no asset '" + std::string(name) + "'");
   const AssetType& actual = bundle::TypeOfKind(e->kind);
+  // A picture asked for as a sprite is a sprite of the whole picture (as a sprite entry with
+  // only its texture), made once like any loaded asset.
+  if (&type == &Sprite::StaticType() && &actual == &Texture2D::StaticType()) {
+    const std::string key = e->name + "\n(sprite)";
+    auto cached = cache_.find(key);
+    if (cached != cache_.end() && !cached->second->IsDestroyed()) return cached->second;
+    auto tex = std::dynamic_pointer_cast<Texture2D>(LoadAsset(e->name, Texture2D::StaticType(), error));
+    if (!tex) return nullptr;
+    auto sprite = std::make_shared<Sprite>(tex, Rect{0, 0, static_cast<float>(tex->Width()), static_cast<float>(tex->Height())},
+                                           glm::vec2{0.5f, 0.5f}, 100.0f, glm::vec4{0, 0, 0, 0}, Stem(e->name));
+    cache_[key] = sprite;
+    loaded_.push_back(sprite);
+    return sprite;
+  }
   if (!actual.IsA(type))
     return fail("asset '" + e->name + "' in bundle '" + Name() + "' is a " + std::string(actual.name) + ", not a " +
                 std::string(type.name));

@@ -8,6 +8,17 @@
 
 namespace engine {
 
+namespace {
+
+std::string EntryNameLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
 using bundle::AssetKind;
 using bundle::Compression;
 
@@ -110,6 +121,7 @@ BundleReader::BundleReader(StreamPtr stream, std::string source, const std::func
       if (e.compression == Compression::Deflate && e.rawSize > e.storedSize * bundle::kMaxDeflateRatio + 64)
         Fail(at + " claims an impossible compression ratio");
       if (!index_.emplace(e.name, entries_.size()).second) Fail(at + " repeats a name");
+      lowerIndex_.emplace(EntryNameLower(e.name), entries_.size());
       entries_.push_back(std::move(e));
     }
     if (!m.AtEnd()) Fail("manifest has " + std::to_string(m.remaining()) + " unexpected bytes at its end");
@@ -124,7 +136,9 @@ BundleReader::BundleReader(StreamPtr stream, std::string source, const std::func
 
 const BundleEntry* BundleReader::Find(std::string_view name) const {
   auto it = index_.find(name);
-  return it == index_.end() ? nullptr : &entries_[it->second];
+  if (it != index_.end()) return &entries_[it->second];
+  it = lowerIndex_.find(EntryNameLower(name));
+  return it == lowerIndex_.end() ? nullptr : &entries_[it->second];
 }
 
 std::vector<uint8_t> BundleReader::ReadEntry(const BundleEntry& e) {

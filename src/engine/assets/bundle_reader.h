@@ -34,6 +34,7 @@ class BundleReader {
   const std::string& Source() const { return source_; }
   const std::vector<std::string>& Dependencies() const { return deps_; }
   const std::vector<BundleEntry>& Entries() const { return entries_; }
+  // By exact name, else by the name in any letter case (content asks for lower-cased paths).
   const BundleEntry* Find(std::string_view name) const;
 
   // The entry's raw bytes, inflated and checked against its CRC. Throws BundleError.
@@ -57,6 +58,7 @@ class BundleReader {
   std::vector<std::string> deps_;
   std::vector<BundleEntry> entries_;
   std::unordered_map<std::string, size_t, Hash, std::equal_to<>> index_;
+  std::unordered_map<std::string, size_t, Hash, std::equal_to<>> lowerIndex_;  // the first entry of each lower-cased name
   uint64_t dataOffset_ = 0;
   uint64_t dataSize_ = 0;
   int64_t footprint_ = 0;

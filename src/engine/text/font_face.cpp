@@ -171,6 +171,8 @@ const std::shared_ptr<Texture2D>& GlyphAtlas::texture() {
     side_ = kInitialSide;
     texture_ = std::make_shared<Texture2D>(side_, side_, TextureFormat::RGBA32, "GlyphAtlas");
     coverage_.assign(static_cast<size_t>(side_) * static_cast<size_t>(side_), 0);
+    // The corner texel stays clear: placeholder quads sample (0, 0) and must show nothing.
+    shelfX_ = kGutter;
     std::vector<Color32> clear(coverage_.size(), Color32{255, 255, 255, 0});
     texture_->SetPixels32(clear);
     texture_->Apply();

@@ -1,6 +1,7 @@
 #include "engine/text/rich_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -28,12 +29,40 @@ std::u16string_view Trim(std::u16string_view s) {
 }
 
 bool ParseNumber(std::u16string_view v, float& out) {
-  std::string a = Ascii(Trim(v));
-  if (a.empty()) return false;
-  char* end = nullptr;
-  double d = std::strtod(a.c_str(), &end);
-  if (end != a.c_str() + a.size() || !std::isfinite(d)) return false;
+  v = Trim(v);
+  if (v.empty()) return false;
+  // Tag values are short: a stack copy spares the allocation.
+  char buf[64];
+  std::string heap;
+  char* a = buf;
+  if (v.size() >= sizeof buf) {
+    heap.resize(v.size());
+    a = heap.data();
+  }
+  for (size_t k = 0; k < v.size(); ++k) a[k] = v[k] < 128 ? static_cast<char>(v[k]) : '\x7f';
+  a[v.size()] = 0;
+  // from_chars reads plain decimals exactly as strtod does; the forms only strtod knows ("+1",
+  // hexadecimal) fall through to it.
+  double d = 0;
+  auto r = std::from_chars(a, a + v.size(), d);
+  if (r.ec != std::errc() || r.ptr != a + v.size()) {
+    char* end = nullptr;
+    d = std::strtod(a, &end);
+    if (end != a + v.size()) return false;
+  }
+  if (!std::isfinite(d)) return false;
   out = static_cast<float>(d);
+  return true;
+}
+
+// Whether an attribute name is `lower` in any case.
+bool KeyIs(std::u16string_view key, std::string_view lower) {
+  if (key.size() != lower.size()) return false;
+  for (size_t k = 0; k < key.size(); ++k) {
+    char16_t c = key[k];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char16_t>(c - 'A' + 'a');
+    if (c != static_cast<unsigned char>(lower[k])) return false;
+  }
   return true;
 }
 
@@ -55,21 +84,20 @@ bool ParseQuad(std::u16string_view inner, TextQuad& q) {
     rest.remove_prefix(start);
     size_t eq = rest.find('=');
     if (eq == std::u16string_view::npos) return false;
-    std::string key = Ascii(rest.substr(0, eq));
-    std::transform(key.begin(), key.end(), key.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+    std::u16string_view key = rest.substr(0, eq);
     rest.remove_prefix(eq + 1);
     size_t end = rest.find_first_of(u" ,");
     std::u16string_view value = rest.substr(0, end);
     rest.remove_prefix(end == std::u16string_view::npos ? rest.size() : end);
     float v = 0;
     bool number = ParseNumber(value, v);
-    if (key == "size") {
+    if (KeyIs(key, "size")) {
       if (!number || v < 0) return false;
       q.size = v;
-    } else if (key == "width") {
+    } else if (KeyIs(key, "width")) {
       if (!number || v < 0) return false;
       q.width = v;
-    } else if (key == "height") {
+    } else if (KeyIs(key, "height")) {
       if (!number || v < 0) return false;
       q.height = v;
     }

@@ -12,6 +12,12 @@ namespace {
 
 bool IsSpace(char16_t u) { return u == ' ' || u == '\t' || u == 0x3000; }
 
+// CodePointAt without the call for the common case of a unit outside the surrogate range.
+inline char32_t CodePointFast(const std::u16string& u, size_t i) {
+  char16_t c = u[i];
+  return c < 0xD800 || c > 0xDFFF ? c : CodePointAt(u, i);
+}
+
 int PixelSize(float size, float ppu) {
   double px = std::round(static_cast<double>(size) * ppu);
   if (!std::isfinite(px) || px < 1) return size > 0 ? 1 : 0;
@@ -106,7 +112,7 @@ void LayoutText(const ParsedText& text, const TextSettings& s, GlyphMetricsSourc
     // A break may follow this unit; never between the halves of a surrogate pair.
     if (i + 1 < n && !(IsHighSurrogate(c) && IsLowSurrogate(u[i + 1]))) {
       size_t next = i + 1;
-      if (IsBreakAfter(c) || IsCjk(CodePointAt(u, i)) || IsCjk(CodePointAt(u, next))) lastBreak = next;
+      if (IsBreakAfter(c) || IsCjk(CodePointFast(u, i)) || IsCjk(CodePointFast(u, next))) lastBreak = next;
       if (IsLowSurrogate(c) && i > 0 && IsHighSurrogate(u[i - 1]) && IsCjk(CodePointAt(u, i - 1))) lastBreak = next;
     }
     ++i;

@@ -36,6 +36,7 @@ void Put8(std::string& out, char32_t c) {
 
 void Utf8ToUtf16(std::string_view s, std::u16string& out) {
   out.clear();
+  out.reserve(s.size());
   size_t i = 0, n = s.size();
   while (i < n) {
     auto b = static_cast<unsigned char>(s[i]);

@@ -42,9 +42,44 @@ struct ListPool {
   }
 };
 
+// ASCII only, as the C locale's tolower.
 std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
+}
+
+// UTF-16 units of valid UTF-8: every byte that starts a character, and one more for the four-byte
+// ones (they become surrogate pairs).
+size_t Utf16Units(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char b : s) n += ((b & 0xC0) != 0x80) + (b >= 0xF0);
+  return n;
+}
+
+// Whether Utf8ToUtf16 would keep every character as it is (no U+FFFD for a bad sequence).
+bool ValidUtf8(std::string_view s) {
+  size_t i = 0, n = s.size();
+  while (i < n) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    int len = b < 0xC2 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b <= 0xF4 ? 4 : 0;
+    if (len == 0 || i + static_cast<size_t>(len) > n) return false;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+    auto c1 = static_cast<unsigned char>(s[i + 1]);
+    if (c1 < lo || c1 > hi) return false;
+    for (int k = 2; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0xC0) != 0x80) return false;
+    i += static_cast<size_t>(len);
+  }
+  return true;
 }
 
 std::string Format(std::string_view pattern, int id) {
@@ -61,24 +96,21 @@ std::string FloatText(float v) {
   return std::string(buf, r.ptr);
 }
 
-std::string Quote(std::u16string_view inner) {
-  std::u16string shown(inner.substr(0, 40));
-  return "'<t=" + engine::Utf16ToUtf8(shown) + (inner.size() > 40 ? "...'" : ">'");
+// The first 40 UTF-16 units of the tag, for error messages.
+std::string Quote(std::string_view inner) {
+  std::u16string units = engine::Utf8ToUtf16(inner);
+  std::u16string shown(units.substr(0, 40));
+  return "'<t=" + engine::Utf16ToUtf8(shown) + (units.size() > 40 ? "...'" : ">'");
 }
 
-bool ParseInt(std::u16string_view field, int& out) {
-  std::string a;
-  for (char16_t c : field) {
-    if (c > 127) return false;
-    a.push_back(static_cast<char>(c));
-  }
-  auto r = std::from_chars(a.data(), a.data() + a.size(), out);
-  return r.ec == std::errc() && r.ptr == a.data() + a.size() && !a.empty();
+bool ParseInt(std::string_view field, int& out) {
+  auto r = std::from_chars(field.data(), field.data() + field.size(), out);
+  return r.ec == std::errc() && r.ptr == field.data() + field.size() && !field.empty();
 }
 
-bool IsHexColor(std::u16string_view c) {
+bool IsHexColor(std::string_view c) {
   if (c.size() != 6 && c.size() != 8) return false;
-  for (char16_t u : c)
+  for (char u : c)
     if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F'))) return false;
   return true;
 }
@@ -134,40 +166,59 @@ void HideUnusedIn(std::vector<std::shared_ptr<T>>& pool) {
 
 // ---- TagData
 
-TagData TagData::Create(std::u16string_view inner, int size) {
-  std::vector<std::u16string_view> fields;
+TagData TagData::Create(std::u16string_view inner, int size) { return Create(engine::Utf16ToUtf8(inner), size); }
+
+TagData TagData::Create(std::string_view inner, int size) {
+  TagData t;
+  Fill(t, inner, size);
+  return t;
+}
+
+void TagData::Fill(TagData& t, std::string_view inner, int size) {
+  // Only the first three fields are read; the count tells whether they are there.
+  std::string_view fields[3];
+  size_t count = 0;
   for (size_t start = 0;;) {
     size_t comma = inner.find(',', start);
-    fields.push_back(inner.substr(start, comma == std::u16string_view::npos ? std::u16string_view::npos : comma - start));
-    if (comma == std::u16string_view::npos) break;
+    if (count < 3) fields[count] = inner.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    ++count;
+    if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
   int type = 0;
   if (!ParseInt(fields[0], type) || type < 1 || type > 4)
     throw std::invalid_argument("EmojiText: tag " + Quote(inner) + " has no type 1 to 4");
-  TagData t;
+  // Everything is set anew; the strings keep their storage for the next tag.
   t.Type = static_cast<TagType>(type);
+  t.Id = 0;
   t.Size = size;
-  std::string s = std::to_string(size);
+  t._startIndex = 0;
+  t.Width = t.Height = 0;
+  t.StartPosition = {0, 0, 0};
+  t.Valid = false;
+  t._boundList.clear();
+  t.PopulateText.clear();
+  t.LinkText.clear();
   if (t.Type == TagType::hyperlink) {
-    if (fields.size() < 3) throw std::invalid_argument("EmojiText: link tag " + Quote(inner) + " needs a text and a colour");
+    if (count < 3) throw std::invalid_argument("EmojiText: link tag " + Quote(inner) + " needs a text and a colour");
     // The colour goes into a colour tag: anything but hex digits could open other tags.
     if (!IsHexColor(fields[2]))
       throw std::invalid_argument("EmojiText: link tag " + Quote(inner) + " needs a colour of 6 or 8 hex digits");
-    t.LinkText = engine::Utf16ToUtf8(fields[1]);
-    t.PopulateText = "<color=#" + engine::Utf16ToUtf8(fields[2]) + ">" + t.LinkText + "</color>";
+    t.LinkText.assign(fields[1]);
+    t.PopulateText.append("<color=#").append(fields[2]).append(">").append(t.LinkText).append("</color>");
   } else {
-    if (fields.size() < 2 || !ParseInt(fields[1], t.Id))
+    if (count < 2 || !ParseInt(fields[1], t.Id))
       throw std::invalid_argument("EmojiText: tag " + Quote(inner) + " needs a number as its second field");
     float scale = t.Type == TagType::icon ? EmojiText::ICON_SCALE : t.Type == TagType::emoji ? EmojiText::EMOJI_SCALE
                                                                                               : EmojiText::BUTTON_SCALE;
     const char* sep = t.Type == TagType::button ? ", Width=" : " Width=";
-    t.PopulateText = "<quad Size=" + s + sep + FloatText(scale) + ">";
+    char num[16];
+    auto r = std::to_chars(num, num + sizeof num, size);
+    t.PopulateText.append("<quad Size=").append(num, r.ptr).append(sep).append(FloatText(scale)).append(">");
     t.Width = scale * static_cast<float>(size);
     t.Height = t.Type == TagType::button ? static_cast<float>(size) : scale * static_cast<float>(size);
   }
-  t.Length = static_cast<int>(engine::Utf8ToUtf16(t.PopulateText).size());
-  return t;
+  t.Length = static_cast<int>(Utf16Units(t.PopulateText));
 }
 
 std::string TagData::GetPrefabPath() const {
@@ -185,7 +236,7 @@ std::string TagData::GetIconPath() const {
   if (Type == TagType::icon) result = Format("Assets/_Resource/Textures/Emoji/Currency/{0}.png", Id);
   else if (Type == TagType::button) result = Format("Assets/_Resource/Textures/Emoji/Button/{0}.prefab", Id);
   else engine::Console::Error(std::string("找不到类型:") + (Type == TagType::emoji ? "emoji" : "hyperlink"));
-  engine::Console::Log("result====" + result);
+  if (engine::Console::Enabled()) engine::Console::Log("result====" + result);
   return result;
 }
 
@@ -247,53 +298,71 @@ EmojiText::~EmojiText() {
   ListPool<std::shared_ptr<CacheEmoji>>::Release(std::move(_showEmojiList));
 }
 
-std::u16string EmojiText::Parse(std::u16string_view text, int size, std::map<int, TagData>& tags) {
+void EmojiText::Parse(std::string_view text, int size, std::map<int, TagData>& tags, std::string& out, std::vector<TagNode>& spare) {
   tags.clear();
-  std::u16string out;
-  // The tag pattern "<t=(.+?)>" with '.' matching newlines: the inner text runs from the unit
+  out.clear();
+  // The tag pattern "<t=(.+?)>" with '.' matching newlines: the inner text runs from the character
   // after "<t=" (at least one, whatever it is) to the next '>'. A scan, not a regex engine, so
-  // long or hostile texts cost linear time.
-  size_t copied = 0, from = 0;
+  // long or hostile texts cost linear time. The text is valid UTF-8, where '<', '>' and ',' are
+  // never part of another character, so bytes are scanned and UTF-16 units counted.
+  size_t copied = 0, from = 0, units = 0;
   while (true) {
-    size_t at = text.find(u"<t=", from);
-    if (at == std::u16string_view::npos || at + 4 > text.size()) break;
+    size_t at = text.find("<t=", from);
+    if (at == std::string_view::npos || at + 4 > text.size()) break;
     size_t close = text.find('>', at + 4);
-    if (close == std::u16string_view::npos) break;
-    std::u16string_view inner = text.substr(at + 3, close - at - 3);
-    if (inner.size() > kMaxTagUnits)
+    if (close == std::string_view::npos) break;
+    std::string_view inner = text.substr(at + 3, close - at - 3);
+    if (inner.size() > kMaxTagUnits && Utf16Units(inner) > kMaxTagUnits)
       throw std::invalid_argument("EmojiText: tag " + Quote(inner) + " is longer than " + std::to_string(kMaxTagUnits) + " characters");
     if (static_cast<int>(tags.size()) >= kMaxTags)
       throw std::invalid_argument("EmojiText: more than " + std::to_string(kMaxTags) + " tags in one text");
-    out.append(text.substr(copied, at - copied));
-    TagData tag = TagData::Create(inner, size);
-    tag._startIndex = static_cast<int>(out.size());
-    out += engine::Utf8ToUtf16(tag.PopulateText);
-    tags.emplace(tag._startIndex, std::move(tag));
+    if (tags.empty()) out.reserve(text.size() + 32 * 4);
+    std::string_view before = text.substr(copied, at - copied);
+    out.append(before);
+    units += Utf16Units(before);
+    // A node of an earlier text, when there is one, keeps its map entry and string storage.
+    TagNode node;
+    if (!spare.empty()) {
+      node = std::move(spare.back());
+      spare.pop_back();
+    } else {
+      node = std::map<int, TagData>{{0, TagData{}}}.extract(0);
+    }
+    TagData& tag = node.mapped();
+    TagData::Fill(tag, inner, size);
+    tag._startIndex = static_cast<int>(units);
+    out.append(tag.PopulateText);
+    units += static_cast<size_t>(tag.Length);
+    node.key() = tag._startIndex;
+    tags.insert(tags.end(), std::move(node));
     copied = from = close + 1;
   }
-  if (tags.empty()) return std::u16string(text);
+  if (tags.empty()) return;
   out.append(text.substr(copied));
-  return out;
 }
 
 void EmojiText::SetText(std::string value) {
   // The size the layout uses, so placeholders and their objects agree.
   int size = std::clamp(fontSize, 0, engine::kMaxFontPixelSize);
   std::map<int, TagData> tags;
-  std::u16string units = engine::Utf8ToUtf16(value);
-  std::u16string parsed = Parse(units, size, tags);  // a bad tag leaves the label as it was
+  std::string parsed;
+  // Bad UTF-8 is shown as U+FFFD; the label shows (and counts) what the conversion makes of it.
+  if (ValidUtf8(value)) Parse(value, size, tags, parsed, _spareTags);  // a bad tag leaves the label as it was
+  else Parse(engine::Utf16ToUtf8(engine::Utf8ToUtf16(value)), size, tags, parsed, _spareTags);
+  bool empty = tags.empty() ? value.empty() : parsed.empty();
   _lastText = std::move(value);
   _lastSize = fontSize;
   _dirty = false;
   bool hadTags = !_tagDict.empty();
+  while (!_tagDict.empty() && _spareTags.size() < static_cast<size_t>(kMaxTags)) _spareTags.push_back(_tagDict.extract(_tagDict.begin()));
   _tagDict = std::move(tags);
-  if (parsed.empty()) {
+  if (empty) {
     if (!text().empty()) Text::SetText("");
     else if (hadTags) SetVerticesDirty();
     return;
   }
-  std::string shown = _tagDict.empty() ? _lastText : engine::Utf16ToUtf8(parsed);
-  if (shown != text()) Text::SetText(std::move(shown));
+  const std::string& shown = _tagDict.empty() ? _lastText : parsed;
+  if (shown != text()) Text::SetText(_tagDict.empty() ? _lastText : std::move(parsed));
   // Placeholders do not name their number: "<t=2,7>" and "<t=2,8>" lay out alike, yet the new
   // tags need their positions and objects.
   else if (hadTags || !_tagDict.empty()) SetVerticesDirty();
@@ -310,18 +379,36 @@ void EmojiText::OnPopulateMesh(engine::VertexHelper& vh, const engine::RectTrans
   engine::Vector2 pivot = rectTransform() ? rectTransform()->pivot : engine::Vector2(0.5f, 0.5f);
   float xOffset = rect.width * pivot.x, yOffset = rect.height * pivot.y;
   size_t used = verts.size() >= 4 ? verts.size() - 4 : 0;
-  TagData* link = nullptr;
-  int linkEnd = -1;
-  bool started = false, haveMinY = false;
-  float lastCharMinY = 0;
-  engine::Vector4 bounds{0, 0, 0, 0};
-  auto it = _tagDict.begin();
-  for (size_t q = 0; q + 4 <= used; q += 4) {
-    for (int k = 0; k < 4; ++k) m_TempVerts[k] = verts[q + static_cast<size_t>(k)];
-    int i = static_cast<int>(q / 4);
-    while (it != _tagDict.end() && it->first < i) ++it;
-    if (link) {
-      // Measuring a link: a character below the line so far starts a new rectangle.
+  const int chars = static_cast<int>(used / 4);
+  auto take = [&](int i) {
+    for (int k = 0; k < 4; ++k) m_TempVerts[k] = verts[4 * static_cast<size_t>(i) + static_cast<size_t>(k)];
+  };
+  // Only the characters that start a tag, and those of a link, need a look: a tag's quad is
+  // found by its index, and a link's characters are walked up to its last one.
+  for (auto it = _tagDict.begin(); it != _tagDict.end(); ++it) {
+    TagData& tag = it->second;
+    int i = it->first;
+    if (i >= chars) break;
+    tag.Valid = true;
+    take(i);
+    if (tag.Type != TagType::hyperlink) {
+      for (int k = 0; k < 4; ++k) verts[4 * static_cast<size_t>(i) + static_cast<size_t>(k)].uv0 = {0, 0};
+      engine::Vector4 b = Bounds(m_TempVerts);
+      tag.StartPosition = {b.x + xOffset, b.y + yOffset - ((tag.Height - static_cast<float>(tag.Size)) * 0.5f + 2.0f), 0};
+      continue;
+    }
+    tag._boundList.clear();
+    const int linkEnd = tag._startIndex + tag.Length - 1;
+    bool started = false, haveMinY = false;
+    float lastCharMinY = 0;
+    engine::Vector4 bounds{0, 0, 0, 0};
+    if (Visible(m_TempVerts)) {
+      bounds = Bounds(m_TempVerts);
+      started = true;
+    }
+    // Measuring the link: a character below the line so far starts a new rectangle.
+    for (int c = i + 1; c < chars; ++c) {
+      take(c);
       if (Visible(m_TempVerts)) {
         engine::Vector4 b = Bounds(m_TempVerts);
         if (!started) {
@@ -329,7 +416,7 @@ void EmojiText::OnPopulateMesh(engine::VertexHelper& vh, const engine::RectTrans
           lastCharMinY = b.y;
           haveMinY = started = true;
         } else if (haveMinY && b.w < lastCharMinY) {
-          link->_boundList.push_back(Moved(bounds, xOffset, yOffset));
+          tag._boundList.push_back(Moved(bounds, xOffset, yOffset));
           bounds = b;
           lastCharMinY = b.y;
         } else {
@@ -337,28 +424,10 @@ void EmojiText::OnPopulateMesh(engine::VertexHelper& vh, const engine::RectTrans
           lastCharMinY = b.y;
         }
       }
-      if (i == linkEnd) {
-        if (started) link->_boundList.push_back(Moved(bounds, xOffset, yOffset));
-        started = false;
+      if (c == linkEnd) {
+        if (started) tag._boundList.push_back(Moved(bounds, xOffset, yOffset));
         // Tags after the link are placed too.
-        link = nullptr;
-      }
-    } else if (it != _tagDict.end() && it->first == i) {
-      TagData& tag = it->second;
-      tag.Valid = true;
-      if (tag.Type != TagType::hyperlink) {
-        for (int k = 0; k < 4; ++k) verts[q + static_cast<size_t>(k)].uv0 = {0, 0};
-        engine::Vector4 b = Bounds(m_TempVerts);
-        tag.StartPosition = {b.x + xOffset, b.y + yOffset - ((tag.Height - static_cast<float>(tag.Size)) * 0.5f + 2.0f), 0};
-      } else {
-        tag._boundList.clear();
-        link = &tag;
-        linkEnd = tag._startIndex + tag.Length - 1;
-        started = haveMinY = false;
-        if (Visible(m_TempVerts)) {
-          bounds = Bounds(m_TempVerts);
-          started = true;
-        }
+        break;
       }
     }
   }
@@ -478,8 +547,12 @@ void EmojiText::LoadSprite(const std::shared_ptr<CacheImage>& item, const std::s
     auto it = weak.lock();
     if (!it || it->spriteRequest != request) return;  // a later icon took this item
     auto sprite = std::dynamic_pointer_cast<engine::Sprite>(delivered);
-    if (engine::Image* img = it->Image.get()) img->SetSprite(std::move(sprite));
-    else it->sprite = std::move(sprite);
+    // The same sprite again (an item back on the icon it showed) changes nothing on screen.
+    if (engine::Image* img = it->Image.get()) {
+      if (img->sprite != sprite) img->SetSprite(std::move(sprite));
+    } else {
+      it->sprite = std::move(sprite);
+    }
   });
 }
 
@@ -512,8 +585,11 @@ void EmojiText::PlaceObjects() {
         };
         item->ApplyClick();
         auto sprite = std::dynamic_pointer_cast<engine::Sprite>(engine::LoadUiAsset(tag.GetIconPath(), "Sprite"));
-        if (engine::Image* img = item->Image.get()) img->SetSprite(std::move(sprite));
-        else item->sprite = std::move(sprite);
+        if (engine::Image* img = item->Image.get()) {
+          if (img->sprite != sprite) img->SetSprite(std::move(sprite));
+        } else {
+          item->sprite = std::move(sprite);
+        }
         break;
       }
       case TagType::hyperlink:

@@ -41,7 +41,10 @@ struct TagData {
 
   // From the tag's inner text ("1,5", "4,name,ff0000") at font size `size`; throws
   // std::invalid_argument naming what is wrong.
+  static TagData Create(std::string_view inner, int size);
   static TagData Create(std::u16string_view inner, int size);
+  // Create into an existing record, reusing its strings' storage; throws as Create does.
+  static void Fill(TagData& t, std::string_view inner, int size);
   std::string GetPrefabPath() const;
   std::string GetIconPath() const;
 };
@@ -159,8 +162,10 @@ class EmojiText : public engine::Text {
   void OnPopulateMesh(engine::VertexHelper& vh, const engine::RectTransform::RectF& rect) override;
 
  private:
-  // Builds the laid-out string and the tag map; throws on a bad tag.
-  static std::u16string Parse(std::u16string_view text, int size, std::map<int, TagData>& tags);
+  // Builds the laid-out string (empty when there are no tags) and the tag map from valid UTF-8;
+  // throws on a bad tag.
+  using TagNode = std::map<int, TagData>::node_type;
+  static void Parse(std::string_view text, int size, std::map<int, TagData>& tags, std::string& out, std::vector<TagNode>& spare);
   void PlaceObjects();
   void ReturnShown();
   void HideUnused();
@@ -180,6 +185,7 @@ class EmojiText : public engine::Text {
   std::unique_ptr<std::vector<std::shared_ptr<CacheDummyImage>>> _showDummyImageList;
   std::unique_ptr<std::vector<std::shared_ptr<CacheEmoji>>> _showEmojiList;
   std::map<int, TagData> _tagDict;
+  std::vector<TagNode> _spareTags;  // entries of earlier texts, reused by the next parse
   std::string _lastText;
   int _lastSize = -1;
   bool _dirty = false;

@@ -114,8 +114,8 @@ TEST_F(AssetBundleTest, WrongTypeOrMissingNameGivesNothingAndAReasonButNoConsole
   auto b = AssetBundle::LoadFromFile(path_);
   ASSERT_TRUE(b);
   std::string why;
-  EXPECT_FALSE(b->LoadAsset("Assets/UI/atlas.png", Sprite::StaticType(), &why));
-  EXPECT_NE(why.find("is a Texture, not a Sprite"), std::string::npos) << why;
+  EXPECT_FALSE(b->LoadAsset("Assets/UI/atlas.png", AudioClip::StaticType(), &why));
+  EXPECT_NE(why.find("is a Texture, not a AudioClip"), std::string::npos) << why;
   EXPECT_FALSE(b->LoadAsset("Assets/UI/nothing.png", AssetType::Object(), &why));
   EXPECT_NE(why.find("has no asset 'Assets/UI/nothing.png'"), std::string::npos) << why;
   EXPECT_FALSE(b->LoadAsset<AudioClip>("Assets/UI/Panel.prefab"));
@@ -123,6 +123,29 @@ TEST_F(AssetBundleTest, WrongTypeOrMissingNameGivesNothingAndAReasonButNoConsole
   EXPECT_TRUE(b->LoadAsset("Assets/UI/Panel.prefab"));
   EXPECT_EQ(b->TypeOf("Assets/UI/Panel.prefab"), &Prefab::StaticType());
   EXPECT_EQ(AssetType::Find("Sprite"), &Sprite::StaticType());
+  EXPECT_TRUE(console_.errors.empty());
+}
+
+// Content names its pictures in lower case ("assets/_resource/textures/emoji/currency/5.png") and
+// asks for them as sprites.
+TEST_F(AssetBundleTest, NamesMatchInAnyCaseAndAPictureLoadsAsASpriteOfItsWhole) {
+  auto b = AssetBundle::LoadFromFile(path_);
+  ASSERT_TRUE(b);
+  auto exact = b->LoadAsset<Texture2D>("Assets/UI/atlas.png");
+  ASSERT_TRUE(exact);
+  EXPECT_EQ(b->LoadAsset<Texture2D>("assets/ui/ATLAS.png"), exact);
+  EXPECT_TRUE(b->Contains("assets/ui/panel.prefab"));
+  EXPECT_FALSE(b->Contains("assets/ui/panel.prefa"));
+
+  auto sprite = b->LoadAsset<Sprite>("assets/ui/atlas.png");
+  ASSERT_TRUE(sprite);
+  EXPECT_EQ(sprite->texture(), exact);
+  EXPECT_EQ(sprite->rect().width, static_cast<float>(exact->Width()));
+  EXPECT_EQ(sprite->rect().height, static_cast<float>(exact->Height()));
+  EXPECT_EQ(sprite->pivot(), glm::vec2(0.5f, 0.5f));
+  EXPECT_EQ(b->LoadAsset<Sprite>("Assets/UI/atlas.png"), sprite) << "made once";
+  // The texture itself is still the texture.
+  EXPECT_EQ(b->LoadAsset("Assets/UI/atlas.png"), exact);
   EXPECT_TRUE(console_.errors.empty());
 }
 

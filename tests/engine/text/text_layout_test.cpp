@@ -90,6 +90,33 @@ TEST(RichText, TagsBecomeZeroWidthUnitsAndMalformedTagsStayText) {
   EXPECT_EQ(p.kind, std::vector<uint8_t>(8, 0)) << "rich text off: tags are text";
 }
 
+// Numbers in quad attributes read as strtod reads them, whatever path parses them.
+TEST(RichText, QuadNumbersInEveryFormStrtodTakes) {
+  struct Case {
+    std::u16string in;
+    bool quad;
+    float size, width;
+  } cases[] = {
+      {u"<quad Size=30 Width=1.2>", true, 30, 1.2f},
+      {u"<quad size=\"24\" WIDTH='2'>", true, 24, 2},
+      {u"<quad size=+30 width=0x1p1>", true, 30, 2},  // a sign and a hexadecimal float
+      {u"<quad size=1e1 width=.5>", true, 10, 0.5f},
+      {u"<quad size=1e999>", false, 0, 0},           // out of range is no number
+      {u"<quad size=nan>", false, 0, 0},
+      {u"<quad size=30x>", false, 0, 0},
+      {u"<quad width=-1>", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ParsedText p;
+    ParseRichText(c.in, true, p);
+    SCOPED_TRACE(std::string(c.in.begin(), c.in.end()));
+    ASSERT_EQ(p.quads.size(), c.quad ? 1u : 0u);
+    if (!c.quad) continue;
+    EXPECT_EQ(p.quads[0].size, c.size);
+    EXPECT_EQ(p.quads[0].width, c.width);
+  }
+}
+
 TEST(TextLayout, BreaksAtSpacesAndBetweenIdeographs) {
   TextSettings s;
   s.fontSize = 10;  // Latin 5 px, CJK 10 px

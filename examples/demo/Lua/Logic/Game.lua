@@ -2,6 +2,8 @@
 -- Nobody presses buttons in a headless run: `make run` plays it with examples/demo/tools/play.input.
 Game = {}
 require "Logic.Room"
+require "Logic/FamilyTree"
+require "Logic/Chat"
 
 local Log = KBEngine.Dbg
 local Util = LuaFramework.Util
@@ -15,9 +17,9 @@ local pet = { name = "Pet", ageDays = 0, happy = 50 }
 -- LocalizatioLanguage component ask Game.GetLanuageByKey for their key.
 local words = {
   en = { traits = "Traits", feed = "Feed", voice = "Voice", food = "Food", language = "中文", rename = "Rename your pet",
-         age = "%d days old", happy = "Happy %d (%s hearts)", meal = "%s +%d" },
+         family = "Family", chat = "Chat", age = "%d days old", happy = "Happy %d (%s hearts)", meal = "%s +%d" },
   zh = { traits = "性格", feed = "喂食", voice = "录音", food = "食物", language = "English", rename = "给宠物改名",
-         age = "%d 天大", happy = "快乐 %d（%s 爱心）", meal = "%s +%d" },
+         family = "家谱", chat = "聊天", age = "%d 天大", happy = "快乐 %d（%s 爱心）", meal = "%s +%d" },
 }
 local foodNames = {
   zh = { Fish = "鱼", Milk = "牛奶", Berry = "浆果", Carrot = "胡萝卜", Rice = "米饭", Cake = "蛋糕", Apple = "苹果", Egg = "鸡蛋" },
@@ -239,6 +241,8 @@ function Game.ShowCard(title)
         string.format(" (was %s, %.2f)", idle and "idling" or "eating", loops))
     end)
     ui:AddClick(find("VoiceButton"), Game.RecordVoiceNote)
+    ui:AddClick(find("FamilyButton"), function() FamilyTree.Show(card, shownName) end)
+    ui:AddClick(find("ChatButton"), function() Chat.Show(card, shownName) end)
 
     -- A new name, at most 12 places (a Chinese character takes two), filtered like chat.
     local input = find("NameInput"):GetComponent("InputField")
