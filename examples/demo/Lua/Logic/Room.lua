@@ -12,27 +12,18 @@ end
 
 -- The light the shadows fall along: the renderer's own directional light.
 local lightDir = Vector3.New(0.3, -1, 0.5)
--- RoomCamera's fieldOfView in Room.prefab (scripts cannot read a camera's settings).
-local fieldOfView = 40
 local coinsPerMeal = 4
 
-local function camera() return Room.root.transform:Find("RoomCamera") end
+local function camera() return Room.root.transform:Find("RoomCamera"):GetComponent("Camera") end
 
 -- Screen pixels (from the lower left) and distance in front of the room camera, and back.
 function Room.ScreenToWorld(x, y, distance)
-  local t = camera()
-  local h = math.tan(math.rad(fieldOfView / 2)) * distance
-  local w = h * Screen.width / Screen.height
-  local lx, ly = (x / Screen.width * 2 - 1) * w, (y / Screen.height * 2 - 1) * h
-  return t.position + t.rotation * Vector3.New(lx, ly, distance)
+  return camera():ScreenToWorldPoint(Vector3.New(x, y, distance))
 end
 
 function Room.WorldToScreen(p)
-  local t = camera()
-  local l = Quaternion.Inverse(t.rotation) * (p - t.position)
-  local h = math.tan(math.rad(fieldOfView / 2)) * l.z
-  local w = h * Screen.width / Screen.height
-  return (l.x / w + 1) / 2 * Screen.width, (l.y / h + 1) / 2 * Screen.height, l.z
+  local s = camera():WorldToScreenPoint(p)
+  return s.x, s.y, s.z
 end
 
 -- A drag that starts on the card scrolls the card, not the room: a press on a UI graphic stops the

@@ -1,4 +1,4 @@
-// Skinned renderers, and the mesh asset as far as scripts look at it.
+// Cameras, skinned renderers, and the mesh asset as far as scripts look at it.
 #include <memory>
 #include <string>
 #include <vector>
@@ -6,6 +6,7 @@
 #include "engine/assets/mesh.h"
 #include "engine/lua/bind/engine_bindings.h"
 #include "engine/lua/registry.h"
+#include "engine/render/camera.h"
 #include "engine/render/skinned_mesh_renderer.h"
 
 namespace engine::lua::bind {
@@ -18,6 +19,35 @@ void BindRender(Registry& r) {
       .Property("vertexCount", &Mesh::vertexCount)
       .Property("subMeshCount", &Mesh::subMeshCount)
       .Property("blendShapeCount", &Mesh::blendShapeCount);
+
+  r.Enum<CameraClearFlags>("CameraClearFlags")
+      .Value("SolidColor", CameraClearFlags::SolidColor)
+      .Value("Depth", CameraClearFlags::Depth)
+      .Value("Nothing", CameraClearFlags::Nothing);
+  r.Class<Camera>("Camera")
+      .Base<Behaviour>()
+      .StaticProperty("main", [] { return Camera::main(); })
+      .StaticProperty("allCameras", [] { return Camera::allCameras(); })
+      .Field("clearFlags", &Camera::clearFlags)
+      .Field("backgroundColor", &Camera::backgroundColor)
+      .Field("cullingMask", &Camera::cullingMask)
+      .Field("depth", &Camera::depth)
+      .Field("orthographic", &Camera::orthographic)
+      .Field("orthographicSize", &Camera::orthographicSize)
+      .Field("fieldOfView", &Camera::fieldOfView)
+      .Field("nearClipPlane", &Camera::nearClipPlane)
+      .Field("farClipPlane", &Camera::farClipPlane)
+      .Property("aspect", &Camera::aspect)
+      .Property("pixelWidth", [](const Camera& c) { return c.pixelRect().width; })
+      .Property("pixelHeight", [](const Camera& c) { return c.pixelRect().height; })
+      .Method("WorldToScreenPoint", &Camera::WorldToScreenPoint, {"position"})
+      .Method("ScreenToWorldPoint", &Camera::ScreenToWorldPoint, {"position"})
+      .Method("WorldToViewportPoint", &Camera::WorldToViewportPoint, {"position"})
+      .Method("ViewportToWorldPoint", &Camera::ViewportToWorldPoint, {"position"})
+      .Method("ScreenToViewportPoint", &Camera::ScreenToViewportPoint, {"position"})
+      .Method("ViewportToScreenPoint", &Camera::ViewportToScreenPoint, {"position"})
+      .Method("ScreenPointToRay", &Camera::ScreenPointToRay, {"position"})
+      .Method("ViewportPointToRay", &Camera::ViewportPointToRay, {"position"});
 
   r.Class<SkinnedMeshRenderer>("SkinnedMeshRenderer")
       .Base<Behaviour>()

@@ -58,5 +58,32 @@ TEST_F(PhysicsBindingsTest, RaysHitCollidersAndPlanes) {
   EXPECT_THAT(ErrorOf("Physics.Raycast('x')"), HasSubstr("Raycast"));
 }
 
+TEST_F(PhysicsBindingsTest, TheMainCameraCastsRaysThroughScreenPoints) {
+  Run(R"lua(
+    assert(Camera.main == nil, "no camera yet")
+    local eye = SceneObject.New("Eye")
+    eye.tag = "MainCamera"
+    local cam = eye:AddComponent("Camera")
+    assert(Camera.main == cam and #Camera.allCameras == 1)
+    cam.fieldOfView = 40
+    local target = SceneObject.New("Target")
+    target.transform.position = Vector3.New(1, 0.5, 10)
+    target:AddComponent("SphereCollider").radius = 0.25
+
+    local p = cam:WorldToScreenPoint(target.transform.position)
+    assert(math.abs(p.z - 10) < 1e-3, "z is the distance in front")
+    assert(p.x > cam.pixelWidth / 2 and p.y > cam.pixelHeight / 2, "right of and above the centre")
+    local back = cam:ScreenToWorldPoint(p)
+    assert((back - target.transform.position).magnitude < 1e-3, "the round trip")
+    local ok, hit = Physics.Raycast(cam:ScreenPointToRay(p))
+    assert(ok and hit.transform == target.transform, "the ray through its screen point hits it")
+    local v = cam:WorldToViewportPoint(target.transform.position)
+    assert(math.abs(v.x - p.x / cam.pixelWidth) < 1e-4)
+    cam.clearFlags = CameraClearFlags.Depth
+    assert(cam.clearFlags == CameraClearFlags.Depth)
+  )lua");
+  EXPECT_THAT(ErrorOf("return Camera.main:WorldToScreenPoint(nil)"), HasSubstr("WorldToScreenPoint"));
+}
+
 }  // namespace
 }  // namespace bindtest
