@@ -438,7 +438,7 @@ TEST_F(CaptureTest, UICaptureFieldsReferToComponentsInsideItsTree) {
     InstantiateTree(tree);
     ADD_FAILURE() << "no error";
   } catch (const std::exception& e) {
-    EXPECT_NE(std::string(e.what()).find("UICapture.img"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("UICapture: img: 'Range' has no RawImage"), std::string::npos) << e.what();
   }
 }
 

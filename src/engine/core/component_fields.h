@@ -70,6 +70,35 @@ void Write(nlohmann::json& j, const M& v) {
   }
 }
 
+// A transform or component of another object of the same tree, stored as that object's
+// {"ref": path}; null clears it. Copies of a tree point at the matching object of the copy.
+template <class T, class C>
+FieldInfo ComponentRefField(std::string name, Ref<C> T::*member, std::string typeName) {
+  FieldInfo f;
+  f.name = name;
+  f.typeName = typeName;
+  f.set = [member, name, typeName](Component& c, const nlohmann::json& j) {
+    Ref<SceneObject> o;
+    Read(j, o);
+    auto& field = static_cast<T&>(c).*member;
+    if (!o) {
+      field = {};
+      return;
+    }
+    C* target = nullptr;
+    if constexpr (std::is_same_v<C, Transform>) target = o->transform();
+    else if constexpr (std::is_same_v<C, RectTransform>) target = o->rectTransform();
+    else target = o->template GetComponent<C>();
+    if (!target) throw std::runtime_error(name + ": '" + o->Name() + "' has no " + typeName);
+    field = Ref<C>(target);
+  };
+  f.get = [member](const Component& c, nlohmann::json& j) {
+    C* target = (static_cast<const T&>(c).*member).get();
+    Write(j, target ? Ref<SceneObject>(target->sceneObject()) : Ref<SceneObject>());
+  };
+  return f;
+}
+
 }  // namespace fields
 
 // Builder used by registration files:

@@ -29,28 +29,7 @@ FieldInfo EnumField(std::string name, E T::*member, int count, std::string what)
 // A reference to a component on another object of the same tree: {"ref": "path"} as for objects.
 template <class T, class C>
 FieldInfo RefField(std::string name, Ref<C> T::*member) {
-  FieldInfo f;
-  f.name = name;
-  f.typeName = std::string(C().TypeName());
-  f.set = [member, name](Component& c, const nlohmann::json& j) {
-    Ref<SceneObject> o;
-    fields::Read(j, o);
-    if (!o) {
-      static_cast<T&>(c).*member = {};
-      return;
-    }
-    C* target = nullptr;
-    if constexpr (std::is_same_v<C, RectTransform>) target = o->rectTransform();
-    else target = o->GetComponent<C>();
-    if (!target) throw std::runtime_error(name + ": '" + o->Name() + "' has no " + std::string(C().TypeName()));
-    static_cast<T&>(c).*member = Ref<C>(target);
-  };
-  f.get = [member](const Component& c, nlohmann::json& j) {
-    C* target = (static_cast<const T&>(c).*member).get();
-    Ref<SceneObject> o = target ? Ref<SceneObject>(target->sceneObject()) : Ref<SceneObject>();
-    fields::Write(j, o);
-  };
-  return f;
+  return fields::ComponentRefField(std::move(name), member, std::string(C().TypeName()));
 }
 
 }  // namespace

@@ -39,19 +39,6 @@ void WritePart(nlohmann::json& j, const Ref<C>& part) {
   engine::fields::Write(j, p ? Ref<SceneObject>(p->sceneObject()) : Ref<SceneObject>());
 }
 
-// A reference to a transform or component of another object of the same tree: {"ref": "path"}.
-template <class T, class C>
-FieldInfo PartField(std::string name, Ref<C> T::*member, const char* typeName) {
-  FieldInfo f;
-  f.name = name;
-  f.typeName = typeName;
-  f.set = [member, name, typeName](engine::Component& c, const nlohmann::json& j) {
-    static_cast<T&>(c).*member = ReadPart<C>(j, name, typeName);
-  };
-  f.get = [member](const engine::Component& c, nlohmann::json& j) { WritePart(j, static_cast<const T&>(c).*member); };
-  return f;
-}
-
 // The list record as an object: {"ScrollRectContent": {"ref": ...}, "m_ScorllRect": {"ref": ...},
 // "ItemSize": 100, "ItemSpaceLength": 20, "Margin": 0, "m_DragDirection": 1}; null for none.
 FieldInfo ContentField() {
@@ -116,11 +103,11 @@ void RegisterUiViewsComponents() {
   LinkUiViewsLuaBindings();
 
   auto& page = engine::AddComponentType<PageView>("PageView", "Behaviour");
-  page.fields.push_back(PartField("content", &PageView::content, "RectTransform"));
+  page.fields.push_back(engine::fields::ComponentRefField("content", &PageView::content, "RectTransform"));
   engine::ComponentTypeBuilder<PageView>(page).Field("smooting", &PageView::smooting).Field("sensitivity", &PageView::sensitivity);
 
   auto& autoSize = engine::AddComponentType<PageViewAutoSize>("PageViewAutoSize", "Behaviour");
-  autoSize.fields.push_back(PartField("content", &PageViewAutoSize::content, "RectTransform"));
+  autoSize.fields.push_back(engine::fields::ComponentRefField("content", &PageViewAutoSize::content, "RectTransform"));
   engine::ComponentTypeBuilder<PageViewAutoSize>(autoSize)
       .Field("offsetX", &PageViewAutoSize::offsetX)
       .Field("offsetY", &PageViewAutoSize::offsetY)
@@ -130,9 +117,9 @@ void RegisterUiViewsComponents() {
   engine::AddComponentType<FixGridRectBase>("FixGridRectBase", "Behaviour").fields.push_back(ContentField());
 
   auto& turn = engine::AddComponentType<UITurnPage>("UITurnPage", "Behaviour").fields;
-  turn.push_back(PartField("_Corner", &UITurnPage::_Corner, "Transform"));
-  turn.push_back(PartField("_Back", &UITurnPage::_Back, "Transform"));
-  turn.push_back(PartField("_Front", &UITurnPage::_Front, "Transform"));
-  turn.push_back(PartField("_Shadow", &UITurnPage::_Shadow, "Transform"));
-  turn.push_back(PartField("_Mask", &UITurnPage::_Mask, "Transform"));
+  turn.push_back(engine::fields::ComponentRefField("_Corner", &UITurnPage::_Corner, "Transform"));
+  turn.push_back(engine::fields::ComponentRefField("_Back", &UITurnPage::_Back, "Transform"));
+  turn.push_back(engine::fields::ComponentRefField("_Front", &UITurnPage::_Front, "Transform"));
+  turn.push_back(engine::fields::ComponentRefField("_Shadow", &UITurnPage::_Shadow, "Transform"));
+  turn.push_back(engine::fields::ComponentRefField("_Mask", &UITurnPage::_Mask, "Transform"));
 }

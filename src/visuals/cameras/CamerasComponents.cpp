@@ -24,26 +24,6 @@ using engine::Ref;
 using engine::SceneObject;
 using nlohmann::json;
 
-// A component on another object of the same tree, stored as that object's {"ref": path}.
-template <class T, class C>
-FieldInfo CameraComponentRef(std::string name, Ref<C> T::*member, const char* typeName) {
-  FieldInfo f;
-  f.name = name;
-  f.typeName = typeName;
-  f.set = [member, name, typeName](Component& c, const json& j) {
-    Ref<SceneObject> o;
-    engine::fields::Read(j, o);
-    C* target = o ? o->GetComponent<C>() : nullptr;
-    if (o && !target) throw std::runtime_error(name + ": '" + o->Name() + "' has no " + typeName);
-    static_cast<T&>(c).*member = Ref<C>(target);
-  };
-  f.get = [member](const Component& c, json& j) {
-    C* target = (static_cast<const T&>(c).*member).get();
-    engine::fields::Write(j, target ? Ref<SceneObject>(target->sceneObject()) : Ref<SceneObject>());
-  };
-  return f;
-}
-
 FieldInfo TouchHandModeField() {
   FieldInfo f;
   f.name = "touchMode";
@@ -88,19 +68,19 @@ void RegisterCamerasComponents() {
   AddCameraScript<PanCamera>("PanCamera", &info)
       .Field("DragCheckMin", &PanCamera::DragCheckMin)
       .Field("canMove", &PanCamera::canMove);
-  info->fields.push_back(CameraComponentRef("m_cam", &PanCamera::m_cam, "Camera"));
+  info->fields.push_back(engine::fields::ComponentRefField("m_cam", &PanCamera::m_cam, "Camera"));
 
   AddCameraScript<CameraZone>("CameraZone", &info)
       .Field("Zone", &CameraZone::Zone)
       .Field("Enabled", &CameraZone::Enabled)
       .Field("Reset", &CameraZone::Reset);
-  info->fields.push_back(CameraComponentRef("camera", &CameraZone::camera, "Transform"));
+  info->fields.push_back(engine::fields::ComponentRefField("camera", &CameraZone::camera, "Transform"));
 
   AddCameraScript<FloowCamera>("FloowCamera", &info);
-  info->fields.push_back(CameraComponentRef("playerTransform", &FloowCamera::playerTransform, "Transform"));
+  info->fields.push_back(engine::fields::ComponentRefField("playerTransform", &FloowCamera::playerTransform, "Transform"));
 
   AddCameraScript<CamTool>("CamTool", &info).Field("dis", &CamTool::dis).Field("rota", &CamTool::rota);
-  info->fields.push_back(CameraComponentRef("target", &CamTool::target, "Transform"));
+  info->fields.push_back(engine::fields::ComponentRefField("target", &CamTool::target, "Transform"));
 
   AddCameraScript<CamTest>("CamTest").Field("_distance", &CamTest::_distance).Field("_height", &CamTest::_height);
   AddCameraScript<CameraDepth>("CameraDepth");
@@ -118,7 +98,7 @@ void RegisterCamerasComponents() {
       .Field("smoothTime", &TouchHand::smoothTime)
       .Field("dogLayer", &TouchHand::dogLayer);
   info->fields.push_back(TouchHandModeField());
-  info->fields.push_back(CameraComponentRef("mainCamera", &TouchHand::mainCamera, "Camera"));
+  info->fields.push_back(engine::fields::ComponentRefField("mainCamera", &TouchHand::mainCamera, "Camera"));
 
   LinkCamerasLuaBindings();
 }

@@ -13,35 +13,6 @@ namespace {
 using engine::Component;
 using engine::FieldInfo;
 
-// A reference to a component on an object of the same tree, stored as {"ref": "path"}; clones
-// get the matching object of the clone.
-template <class T, class C>
-FieldInfo ComponentRef(std::string name, engine::Ref<C> T::*member, std::string typeName) {
-  FieldInfo f;
-  f.name = name;
-  f.typeName = typeName;
-  f.set = [member, name, typeName](Component& c, const nlohmann::json& j) {
-    engine::Ref<engine::SceneObject> o;
-    engine::fields::Read(j, o);
-    auto& self = static_cast<T&>(c);
-    if (!o) {
-      self.*member = {};
-      return;
-    }
-    C* target = nullptr;
-    if constexpr (std::is_same_v<C, engine::Transform>) target = o->transform();
-    else if constexpr (std::is_same_v<C, engine::RectTransform>) target = o->rectTransform();
-    else target = o->GetComponent<C>();
-    if (!target) throw std::runtime_error(name + ": '" + o->Name() + "' has no " + typeName);
-    self.*member = engine::Ref<C>(target);
-  };
-  f.get = [member](const Component& c, nlohmann::json& j) {
-    C* target = (static_cast<const T&>(c).*member).get();
-    engine::fields::Write(j, target ? engine::Ref<engine::SceneObject>(target->sceneObject()) : engine::Ref<engine::SceneObject>());
-  };
-  return f;
-}
-
 template <class T>
 engine::ComponentTypeInfo& Declare(std::string name) {
   engine::ComponentTypeInfo t;
@@ -61,9 +32,9 @@ void RegisterFamilyTreeComponents() {
   engine::RegisterUiComponents();
 
   auto& card = Declare<HeadNode>("HeadNode");
-  card.fields.push_back(ComponentRef("headImagIcon", &HeadNode::headImagIcon, "Image"));
-  card.fields.push_back(ComponentRef("showLabel", &HeadNode::showLabel, "Text"));
-  card.fields.push_back(ComponentRef("showAgeLabel", &HeadNode::showAgeLabel, "Text"));
+  card.fields.push_back(engine::fields::ComponentRefField("headImagIcon", &HeadNode::headImagIcon, "Image"));
+  card.fields.push_back(engine::fields::ComponentRefField("showLabel", &HeadNode::showLabel, "Text"));
+  card.fields.push_back(engine::fields::ComponentRefField("showAgeLabel", &HeadNode::showAgeLabel, "Text"));
   engine::ComponentTypeBuilder<HeadNode>(card)
       .Field("headIcon", &HeadNode::headIcon)
       .Field("isPlayerMsk", &HeadNode::isPlayerMsk)
@@ -72,12 +43,12 @@ void RegisterFamilyTreeComponents() {
       .Field("isPlayer", &HeadNode::isPlayer);
 
   auto& tree = Declare<JiaZuTree>("JiaZuTree");
-  tree.fields.push_back(ComponentRef("linerootNode", &JiaZuTree::linerootNode, "Transform"));
-  tree.fields.push_back(ComponentRef("headrootNode", &JiaZuTree::headrootNode, "Transform"));
-  tree.fields.push_back(ComponentRef("headNodePrefab", &JiaZuTree::headNodePrefab, "HeadNode"));
-  tree.fields.push_back(ComponentRef("linePrefab", &JiaZuTree::linePrefab, "RectTransform"));
-  tree.fields.push_back(ComponentRef("scroviewnode", &JiaZuTree::scroviewnode, "UIScrollViewNode"));
-  tree.fields.push_back(ComponentRef("scaleSlider", &JiaZuTree::scaleSlider, "Slider"));
+  tree.fields.push_back(engine::fields::ComponentRefField("linerootNode", &JiaZuTree::linerootNode, "Transform"));
+  tree.fields.push_back(engine::fields::ComponentRefField("headrootNode", &JiaZuTree::headrootNode, "Transform"));
+  tree.fields.push_back(engine::fields::ComponentRefField("headNodePrefab", &JiaZuTree::headNodePrefab, "HeadNode"));
+  tree.fields.push_back(engine::fields::ComponentRefField("linePrefab", &JiaZuTree::linePrefab, "RectTransform"));
+  tree.fields.push_back(engine::fields::ComponentRefField("scroviewnode", &JiaZuTree::scroviewnode, "UIScrollViewNode"));
+  tree.fields.push_back(engine::fields::ComponentRefField("scaleSlider", &JiaZuTree::scaleSlider, "Slider"));
   engine::ComponentTypeBuilder<JiaZuTree>(tree)
       .Field("headw", &JiaZuTree::headw)
       .Field("headh", &JiaZuTree::headh)
@@ -85,7 +56,7 @@ void RegisterFamilyTreeComponents() {
       .Field("colSpace", &JiaZuTree::colSpace);
 
   auto& view = Declare<UIScrollViewNode>("UIScrollViewNode");
-  view.fields.push_back(ComponentRef("jiazutree", &UIScrollViewNode::jiazutree, "JiaZuTree"));
-  view.fields.push_back(ComponentRef("treeRootNode", &UIScrollViewNode::treeRootNode, "RectTransform"));
+  view.fields.push_back(engine::fields::ComponentRefField("jiazutree", &UIScrollViewNode::jiazutree, "JiaZuTree"));
+  view.fields.push_back(engine::fields::ComponentRefField("treeRootNode", &UIScrollViewNode::treeRootNode, "RectTransform"));
   LinkFamilyTreeLuaBindings();
 }

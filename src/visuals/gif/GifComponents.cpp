@@ -23,26 +23,6 @@ using engine::Ref;
 using engine::SceneObject;
 using nlohmann::json;
 
-// A component on another object of the same tree, stored as that object's {"ref": path}.
-template <class T, class C>
-FieldInfo ComponentRef(std::string name, Ref<C> T::*member, const char* typeName) {
-  FieldInfo f;
-  f.name = name;
-  f.typeName = typeName;
-  f.set = [member, name, typeName](Component& c, const json& j) {
-    Ref<SceneObject> o;
-    engine::fields::Read(j, o);
-    C* target = o ? o->GetComponent<C>() : nullptr;
-    if (o && !target) throw std::runtime_error(name + ": '" + o->Name() + "' has no " + typeName);
-    static_cast<T&>(c).*member = Ref<C>(target);
-  };
-  f.get = [member](const Component& c, json& j) {
-    C* target = (static_cast<const T&>(c).*member).get();
-    engine::fields::Write(j, target ? Ref<SceneObject>(target->sceneObject()) : Ref<SceneObject>());
-  };
-  return f;
-}
-
 // An enumeration stored as its number, checked against its range.
 template <class T, class E>
 FieldInfo EnumField(std::string name, E T::*member, int count) {
@@ -129,8 +109,8 @@ void RegisterGifComponents() {
       .Field("m_loadOnStart", &UniGifImage::m_loadOnStart)
       .Field("m_loadOnStartUrl", &UniGifImage::m_loadOnStartUrl)
       .Field("m_outputDebugLog", &UniGifImage::m_outputDebugLog);
-  gif.fields.push_back(ComponentRef("m_rawImage", &UniGifImage::m_rawImage, "RawImage"));
-  gif.fields.push_back(ComponentRef("m_imgAspectCtrl", &UniGifImage::m_imgAspectCtrl, "GifAspectRatio"));
+  gif.fields.push_back(engine::fields::ComponentRefField("m_rawImage", &UniGifImage::m_rawImage, "RawImage"));
+  gif.fields.push_back(engine::fields::ComponentRefField("m_imgAspectCtrl", &UniGifImage::m_imgAspectCtrl, "GifAspectRatio"));
   gif.fields.push_back(EnumField("m_filterMode", &UniGifImage::m_filterMode, 3));
   gif.fields.push_back(EnumField("m_wrapMode", &UniGifImage::m_wrapMode, 3));
 
