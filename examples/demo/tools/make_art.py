@@ -2,19 +2,10 @@
 """Draws the demo's pictures and sounds (no third-party modules): run it to regenerate them.
 The music is encoded to Ogg Vorbis with oggenc (Debian's vorbis-tools) when it is on the PATH."""
 import math, os, shutil, struct, subprocess, tempfile, zlib
+from artlib import png
 
 here = os.path.dirname(os.path.abspath(__file__))
 res = os.path.join(here, "..", "Assets", "_Resource")
-
-def png(path, w, h, pixel):
-    rows = b""
-    for y in range(h):
-        rows += b"\x00" + b"".join(bytes(pixel(x, y)) for x in range(w))
-    def chunk(tag, data):
-        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data) & 0xffffffff)
-    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
-    data += chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
-    open(path, "wb").write(data)
 
 def pet(x, y, fur=(236, 170, 90)):
     # A round cat face: head, two ears, eyes, nose.

@@ -3,19 +3,10 @@
 coin icon, and the card's sticker, an animated GIF (a heart that beats and sparkles) stored as
 Room/sticker.bytes so the content build packs it as a text asset. Run it to regenerate them."""
 import math, os, struct, zlib
+from artlib import png
 
 here = os.path.dirname(os.path.abspath(__file__))
 room = os.path.join(here, "..", "Assets", "_Resource", "Room")
-
-def png(path, w, h, pixel):
-    rows = b""
-    for y in range(h):
-        rows += b"\x00" + b"".join(bytes(pixel(x, y)) for x in range(w))
-    def chunk(tag, data):
-        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data) & 0xffffffff)
-    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
-    data += chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
-    open(path, "wb").write(data)
 
 def floor(x, y):
     # Boards 8 texels wide, their joints staggered, with a little grain; drawn as lit (the floor is
