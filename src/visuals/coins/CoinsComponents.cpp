@@ -79,24 +79,6 @@ FieldInfo CoinCurveField() {
   return f;
 }
 
-FieldInfo CoinUiCameraField() {
-  FieldInfo f;
-  f.name = "uiCameras";
-  f.typeName = "Camera";
-  f.set = [](Component& c, const json& j) {
-    engine::Ref<engine::SceneObject> o;
-    engine::fields::Read(j, o);
-    engine::Camera* cam = o ? o->GetComponent<engine::Camera>() : nullptr;
-    if (o && !cam) throw std::runtime_error("uiCameras: '" + o->Name() + "' has no Camera");
-    CoinsOf(c).uiCameras = engine::Ref<engine::Camera>(cam);
-  };
-  f.get = [](const Component& c, json& j) {
-    engine::Camera* cam = CoinsOf(c).uiCameras.get();
-    engine::fields::Write(j, cam ? engine::Ref<engine::SceneObject>(cam->sceneObject()) : engine::Ref<engine::SceneObject>());
-  };
-  return f;
-}
-
 }  // namespace
 
 void RegisterCoinsComponents() {
@@ -111,6 +93,6 @@ void RegisterCoinsComponents() {
       .Field("mRotateSpeed", &CoinsAnimationManager::mRotateSpeed);
   info.fields.push_back(CoinTemplatesField());
   info.fields.push_back(CoinCurveField());
-  info.fields.push_back(CoinUiCameraField());
+  info.fields.push_back(engine::fields::ComponentRefField("uiCameras", &CoinsAnimationManager::uiCameras, "Camera"));
   LinkCoinsLuaBindings();
 }
