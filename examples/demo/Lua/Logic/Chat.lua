@@ -28,13 +28,13 @@ function Chat.Show(from, petName)
     local line = t:Find("Bubble/Line").sceneObject:GetComponent("EmojiText")
     line.text = "Lulu<t=2,1> sent " .. petName .. " 5<t=1,1> and a <t=1,2> for the party <t=2,2> see the " ..
       "<t=4,family tree,2a6fd6>"
-    status.text = "Tap the link"
+    status.text = Game.Say("tapLink")
     line.onHyperlinkClick:AddListener(function(text)
       -- The label reports every link click as an error line, which pops the error window up;
       -- this click is expected, so the line stays in the log and the window goes away.
       local errors = ErrorLogOnGUIMyTools.instance
       if not IsNull(errors) then errors.m_IsVisible = false end
-      status.text = "link: " .. text
+      status.text = Game.Say("link", text)
       Log.INFO_MSG("link " .. text)
       FamilyTree.Show(panel, petName)
     end)

@@ -30,8 +30,8 @@ local function fill(tree, family)
 end
 
 function FamilyTree.Picked(m)
-  local state = m.dead and "in memory" or (m.age == 1 and "1 year old" or (m.age .. " years old"))
-  FamilyTree.summary.text = string.format("%s (%s), %s", m.name, m.owner, state)
+  local state = m.dead and Game.Say("inMemory") or (m.age == 1 and Game.Say("oneYear") or Game.Say("years", m.age))
+  FamilyTree.summary.text = Game.Say("member", m.name, m.owner, state)
   Log.INFO_MSG("family member " .. m.id .. ": " .. m.name)
 end
 
@@ -45,12 +45,12 @@ function FamilyTree.Show(from, petName)
       from:SetActive(false)
       local tree = panel:GetComponent("JiaZuTree")
       FamilyTree.summary = t:Find("Summary").sceneObject:GetComponent("Text")
-      t:Find("Title").sceneObject:GetComponent("Text").text = (petName or "Mochi") .. "'s family"
+      t:Find("Title").sceneObject:GetComponent("Text").text = Game.Say("familyOf", petName or "Mochi")
       fill(tree, family)
       tree:SetIsFirst(true)
       tree:UpdateInfo()
       local info = tree.jiazuinfo
-      FamilyTree.summary.text = string.format("%d generations, %d pets, %d alive", info.totallayernum, info.totalpeonum, info.nodeathnum)
+      FamilyTree.summary.text = Game.Say("treeSummary", info.totallayernum, info.totalpeonum, info.nodeathnum)
       t:Find("BackButton").sceneObject:GetComponent("Button").onClick:AddListener(function()
         from:SetActive(true)
         SceneObject.Destroy(panel)

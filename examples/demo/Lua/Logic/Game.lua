@@ -17,9 +17,15 @@ local pet = { name = "Pet", ageDays = 0, happy = 50 }
 -- LocalizatioLanguage component ask Game.GetLanuageByKey for their key.
 local words = {
   en = { traits = "Traits", feed = "Feed", voice = "Voice", food = "Food", language = "中文", rename = "Rename your pet",
-         family = "Family", chat = "Chat", age = "%d days old", happy = "Happy %d (%s hearts)", meal = "%s +%d" },
+         family = "Family", chat = "Chat", age = "%d days old", happy = "Happy %d (%s hearts)", meal = "%s +%d",
+         back = "Back", guildChat = "Guild chat", familyOf = "%s's family", tapLink = "Tap the link", link = "link: %s",
+         treeSummary = "%d generations, %d pets, %d alive", member = "%s (%s), %s", inMemory = "in memory",
+         oneYear = "1 year old", years = "%d years old" },
   zh = { traits = "性格", feed = "喂食", voice = "录音", food = "食物", language = "English", rename = "给宠物改名",
-         family = "家谱", chat = "聊天", age = "%d 天大", happy = "快乐 %d（%s 爱心）", meal = "%s +%d" },
+         family = "家谱", chat = "聊天", age = "%d 天大", happy = "快乐 %d（%s 爱心）", meal = "%s +%d",
+         back = "返回", guildChat = "公会聊天", familyOf = "%s 的家谱", tapLink = "点一下链接", link = "链接：%s",
+         treeSummary = "%d 代，%d 只宠物，%d 只健在", member = "%s（%s），%s", inMemory = "已离开",
+         oneYear = "1 岁", years = "%d 岁" },
 }
 local foodNames = {
   zh = { Fish = "鱼", Milk = "牛奶", Berry = "浆果", Carrot = "胡萝卜", Rice = "米饭", Cake = "蛋糕", Apple = "苹果", Egg = "鸡蛋" },
@@ -31,6 +37,8 @@ function Game.GetLanuageByKey(key)
 end
 
 local function say(key, ...) return string.format(words[Game.language][key], ...) end
+-- The other screens' words, in the language the card's button chose.
+Game.Say = say
 local function foodName(name) return (foodNames[Game.language] or {})[name] or name end
 
 -- The foods of the INI table's [Food] section, in the order its Items line gives.
