@@ -32,6 +32,9 @@ TEST(PethostTest, TheDemosTestsPass) {
 TEST(PethostTest, EveryKindOfFailureIsReportedOnItsOwnLine) {
   TempDir dir;
   fs::copy(testing_support::SourcePath("examples/demo"), dir.path() / "game", fs::copy_options::recursive);
+  // The demo's card tests pass beside the failing ones; its other tests would only add time.
+  for (const auto& f : fs::directory_iterator(dir.path() / "game/tests"))
+    if (f.path().extension() == ".lua" && f.path().filename() != "pet_card.lua") fs::remove(f.path());
   testing_support::WriteFile(dir.path() / "game/tests/bad.lua",
                              "local T = {}\n"
                              "function T.Hangs() while true do Test.frames(1) end end\n"
@@ -56,14 +59,14 @@ TEST(PethostTest, EveryKindOfFailureIsReportedOnItsOwnLine) {
       {"FAIL bad:WrongGolden"}, {"WrongGolden.pet-card.actual.png"},
       {"FAIL broken.lua"}, {"broken.lua:2:"},
       {"PASS pet_card:StartOpensThePetCard"},
-      {"13 passed, 7 failed"},
+      {"6 passed, 7 failed"},
   };
   for (const auto& e : expected) EXPECT_NE(r.out.find(e.line), std::string::npos) << e.line << "\n" << r.out;
   EXPECT_TRUE(fs::exists(dir.path() / "out/WrongGolden.pet-card.diff.png"));
   EXPECT_FALSE(fs::exists(dir.path() / "game/tests/escape.png"));
   std::ifstream junit(dir.path() / "junit.xml");
   std::string xml((std::istreambuf_iterator<char>(junit)), std::istreambuf_iterator<char>());
-  EXPECT_NE(xml.find("tests=\"20\" failures=\"7\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("tests=\"13\" failures=\"7\""), std::string::npos) << xml;
   EXPECT_NE(xml.find("&lt;"), std::string::npos) << "tracebacks are escaped";
 
   // A file that does not load fails whatever the filter; without it, a filter that matches nothing is an error.
