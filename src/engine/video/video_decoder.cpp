@@ -308,7 +308,8 @@ void VideoDecoder::ConvertCurrent(std::span<uint8_t> rgba) {
   d.sws = sws_getCachedContext(d.sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h, AV_PIX_FMT_RGBA,
                                SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!d.sws) throw std::runtime_error("no conversion from the video's pixel format to RGBA");
-  // Textures keep rows bottom-up: write from the last row with a negative stride.
+  // Textures keep rows bottom-up: write from the last row with a negative stride. (Reading the
+  // source planes from their last row instead is slower still: the decoded frame is the colder.)
   uint8_t* dst[4] = {rgba.data() + static_cast<size_t>(h - 1) * w * 4, nullptr, nullptr, nullptr};
   int dstStride[4] = {-w * 4, 0, 0, 0};
   sws_scale(d.sws, f->data, f->linesize, 0, f->height, dst, dstStride);

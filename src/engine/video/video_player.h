@@ -73,7 +73,7 @@ class VideoPlayer : public Behaviour {
   struct Opening;
   void Deliver();
   void Fail(const std::string& why);
-  void ShowFrame();
+  void ShowFrame(bool changed);
   void AttachTargets();
   void DropHook();
   int64_t CurrentFrameCount() const;

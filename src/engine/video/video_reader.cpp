@@ -31,10 +31,11 @@ VideoReader::~VideoReader() {
 }
 
 std::vector<uint8_t> VideoReader::Buffer() {
-  if (free_.empty()) return std::vector<uint8_t>(current_.size());
+  const size_t size = static_cast<size_t>(info_.width) * info_.height * 4;
+  if (free_.empty()) return std::vector<uint8_t>(size);
   std::vector<uint8_t> b = std::move(free_.back());
   free_.pop_back();
-  b.resize(static_cast<size_t>(info_.width) * info_.height * 4);
+  b.resize(size);
   return b;
 }
 
@@ -47,7 +48,6 @@ void VideoReader::Run() {
     const bool seek = seekPending_;
     const double to = seekTo_;
     seekPending_ = false;
-    std::vector<uint8_t> buffer = Buffer();
     lock.unlock();
 
     std::string error;
@@ -58,7 +58,15 @@ void VideoReader::Run() {
       decoder_->AdvanceTo(to);
       got = decoder_->hasCurrent();
     }
-    if (got) decoder_->ConvertCurrent(buffer);
+    // The buffer is taken only once the frame is decoded: by then the frame thread has mostly
+    // given back the one it showed last, so two buffers take turns and stay warmer in cache.
+    std::vector<uint8_t> buffer;
+    if (got) {
+      lock.lock();
+      buffer = Buffer();
+      lock.unlock();
+      decoder_->ConvertCurrent(buffer);
+    }
     const double time = decoder_->currentTime();
     const int damaged = decoder_->damagedPackets();
 
@@ -66,14 +74,13 @@ void VideoReader::Run() {
     damaged_ = damaged;
     if (!error.empty()) error_ = error;
     if (generation != generation_) {
-      free_.push_back(std::move(buffer));  // a seek came meanwhile: this frame is of the old place
+      if (got) free_.push_back(std::move(buffer));  // a seek came meanwhile: this frame is of the old place
       continue;
     }
     if (got) {
       queue_.push_back({time, std::move(buffer)});
     } else {
       ended_ = true;
-      free_.push_back(std::move(buffer));
     }
     ready_.notify_all();
   }
@@ -86,7 +93,7 @@ bool VideoReader::AdvanceTo(double t, bool wait) {
     if (!queue_.empty()) {
       Frame& f = queue_.front();
       if (!needFirst_ && f.time > t + kReaderDueSlack) break;
-      free_.push_back(std::move(current_));
+      if (!current_.empty()) free_.push_back(std::move(current_));
       current_ = std::move(f.rgba);
       currentTime_ = f.time;
       queue_.pop_front();
@@ -112,6 +119,12 @@ void VideoReader::Seek(double t) {
   ended_ = false;
   needFirst_ = true;
   wake_.notify_one();
+}
+
+void VideoReader::Recycle(std::vector<uint8_t> spare) {
+  if (spare.size() != static_cast<size_t>(info_.width) * info_.height * 4) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  free_.push_back(std::move(spare));
 }
 
 int64_t VideoReader::currentIndex() const { return static_cast<int64_t>(std::llround(currentTime_ * info_.frameRate)); }

@@ -34,6 +34,10 @@ class VideoReader {
   void Seek(double t);
   // The current frame: RGBA rows bottom-up, its start time and index.
   const std::vector<uint8_t>& rgba() const { return current_; }
+  // Hands the current frame's pixels over without a copy (rgba() is empty until the next frame).
+  std::vector<uint8_t> TakeFrame() { return std::move(current_); }
+  // Gives back a buffer of a frame's size (a texture's old pixels) to decode into.
+  void Recycle(std::vector<uint8_t> spare);
   double currentTime() const { return currentTime_; }
   int64_t currentIndex() const;
   // No frame follows the current one.
