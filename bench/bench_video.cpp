@@ -9,9 +9,11 @@
 // bottom-up as textures keep them (a negative stride, as the player does). What the peer still
 // does not do: keep frames ahead. It writes every frame into one buffer that stays in cache, while
 // the player's buffers rotate through its queue of frames decoded ahead and are cold when written;
-// a backwards write into cold memory costs the most of the gap left. Nor does it hand frames to
-// another thread or to a texture. For reference, "video_720p_10s_top_down/peer" is the same loop
-// writing rows top-down (less than any player of GL textures must do).
+// the backwards write into cold memory is most of the gap left (written top-down, the player
+// keeps pace with the top-down loop). Nor does the peer hand frames to another thread or to a
+// texture. For reference, "video_720p_10s_top_down/peer" is the same loop writing rows top-down,
+// less than a player of bottom-up textures must do. The CPU column of "ours" is the frame
+// thread's alone: what a game pays per video frame.
 #include <cstdio>
 #include <filesystem>
 #include <string>
