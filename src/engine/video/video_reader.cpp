@@ -19,6 +19,7 @@ VideoReader::VideoReader(std::unique_ptr<VideoDecoder> decoder) : decoder_(std::
   decoder_->ConvertCurrent(current_);
   currentTime_ = decoder_->currentTime();
   thread_ = std::thread([this] { Run(); });
+  convertThread_ = std::thread([this] { Convert(); });
 }
 
 VideoReader::~VideoReader() {
@@ -27,7 +28,9 @@ VideoReader::~VideoReader() {
     stop_ = true;
   }
   wake_.notify_all();
+  convertWake_.notify_all();
   thread_.join();
+  convertThread_.join();
 }
 
 std::vector<uint8_t> VideoReader::Buffer() {
@@ -42,7 +45,10 @@ std::vector<uint8_t> VideoReader::Buffer() {
 void VideoReader::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stop_ || seekPending_ || (!ended_ && queue_.size() < kAhead); });
+    // Frames in every stage count against the frames ahead.
+    wake_.wait(lock, [this] {
+      return stop_ || seekPending_ || (!decodeEnded_ && decoded_.size() + converting_ + queue_.size() < kAhead);
+    });
     if (stop_) return;
     const uint64_t generation = generation_;
     const bool seek = seekPending_;
@@ -58,30 +64,47 @@ void VideoReader::Run() {
       decoder_->AdvanceTo(to);
       got = decoder_->hasCurrent();
     }
-    // The buffer is taken only once the frame is decoded: by then the frame thread has mostly
-    // given back the one it showed last, so two buffers take turns and stay warmer in cache.
-    std::vector<uint8_t> buffer;
-    if (got) {
-      lock.lock();
-      buffer = Buffer();
-      lock.unlock();
-      decoder_->ConvertCurrent(buffer);
-    }
+    std::unique_ptr<DecodedFrame> frame = got ? decoder_->ShareCurrent() : nullptr;
     const double time = decoder_->currentTime();
     const int damaged = decoder_->damagedPackets();
 
     lock.lock();
     damaged_ = damaged;
     if (!error.empty()) error_ = error;
-    if (generation != generation_) {
-      if (got) free_.push_back(std::move(buffer));  // a seek came meanwhile: this frame is of the old place
+    if (generation != generation_) continue;  // a seek came meanwhile: this frame is of the old place
+    if (!got) decodeEnded_ = true;
+    decoded_.push_back({generation, time, std::move(frame)});
+    convertWake_.notify_one();
+  }
+}
+
+void VideoReader::Convert() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    convertWake_.wait(lock, [this] { return stop_ || !decoded_.empty(); });
+    if (stop_) return;
+    Decoded d = std::move(decoded_.front());
+    decoded_.pop_front();
+    if (!d.frame) {
+      ended_ = true;
+      ready_.notify_all();
       continue;
     }
-    if (got) {
-      queue_.push_back({time, std::move(buffer)});
-    } else {
-      ended_ = true;
+    // The buffer is taken only now: by then the frame thread has mostly given back the one it
+    // showed last, so two buffers take turns and stay warmer in cache.
+    std::vector<uint8_t> buffer = Buffer();
+    ++converting_;
+    lock.unlock();
+    converter_.Convert(*d.frame, info_.width, info_.height, buffer);
+    d.frame.reset();
+    lock.lock();
+    --converting_;
+    if (d.generation != generation_) {
+      free_.push_back(std::move(buffer));
+      wake_.notify_one();
+      continue;
     }
+    queue_.push_back({d.time, std::move(buffer)});
     ready_.notify_all();
   }
 }
@@ -116,7 +139,8 @@ void VideoReader::Seek(double t) {
   seekTo_ = t;
   for (Frame& f : queue_) free_.push_back(std::move(f.rgba));
   queue_.clear();
-  ended_ = false;
+  decoded_.clear();
+  ended_ = decodeEnded_ = false;
   needFirst_ = true;
   wake_.notify_one();
 }
