@@ -1,19 +1,22 @@
 // Video playback: 10 s of 1280x720 MPEG-4 at 30 fps, made at start-up, played by a VideoPlayer
-// on the virtual clock (one engine frame per video frame; each frame decoded and converted to
-// RGBA on the player's reader thread, then handed to its texture without a copy and applied on
-// the frame thread), beside a plain libavcodec decode and sws_scale loop over the same file with
-// the same decoder threads. Frames per second (wall time) are reported, and as a multiple of the
-// clip's 30.
+// on the virtual clock (one engine frame per video frame; each frame decoded on the player's
+// reader thread, converted to RGBA on its converter thread, then handed to its texture without a
+// copy and applied on the frame thread), beside a plain libavcodec decode and sws_scale loop over
+// the same file with the same 2 decoder threads. Frames per second (wall time) are reported, and
+// as a multiple of the clip's 30.
 //
 // Like with like: the peer converts to the same RGBA with the same filter and writes the rows
-// bottom-up as textures keep them (a negative stride, as the player does). What the peer still
-// does not do: keep frames ahead. It writes every frame into one buffer that stays in cache, while
-// the player's buffers rotate through its queue of frames decoded ahead and are cold when written;
-// the backwards write into cold memory is most of the gap left (written top-down, the player
-// keeps pace with the top-down loop). Nor does the peer hand frames to another thread or to a
-// texture. For reference, "video_720p_10s_top_down/peer" is the same loop writing rows top-down,
-// less than a player of bottom-up textures must do. The CPU column of "ours" is the frame
-// thread's alone: what a game pays per video frame.
+// bottom-up as textures keep them (a negative stride, as the player does). Where the two differ:
+// - The peer converts on the thread that feeds the decoder, so while it converts one decoder
+//   thread waits for the next packet; the player converts on a thread of its own and keeps both
+//   decoder threads busy. That one more thread is most of why the player comes out ahead.
+// - The peer keeps no frames ahead: it writes every frame into one buffer that stays in cache,
+//   while the player's buffers rotate through its queue and are cold when written backwards
+//   (measured at some 10-20 % of the player's time). Nor does it hand frames to another thread
+//   or to a texture.
+// "video_720p_10s_top_down/peer" is the same loop writing rows top-down, for reference: less than
+// a player of bottom-up textures must do. The CPU column of "ours" is the frame thread's alone:
+// what a game pays per video frame.
 #include <cstdio>
 #include <filesystem>
 #include <string>
