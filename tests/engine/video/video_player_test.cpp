@@ -175,15 +175,30 @@ TEST_F(VideoPlayerTest, FramesLandUprightAndEachFrameShowsItsOwnPixels) {
   auto near = [](Color32 c, Rgb want) {
     return std::abs(c.r - want.r) <= kSlack && std::abs(c.g - want.g) <= kSlack && std::abs(c.b - want.b) <= kSlack;
   };
-  for (int f = 0; f < 12; ++f) {
-    SCOPED_TRACE(f);
-    ASSERT_EQ(v->frame(), f);
+  auto shows = [&](int f) {
     const Texture2D* t = v->texture().get();
     for (int x : {0, 31}) {
-      EXPECT_TRUE(near(t->GetPixel32(x, 31), kColours[static_cast<size_t>(f) % kColours.size()]));
-      EXPECT_TRUE(near(t->GetPixel32(x, 0), kColours[static_cast<size_t>(f + 1) % kColours.size()]));
+      EXPECT_TRUE(near(t->GetPixel32(x, 31), kColours[static_cast<size_t>(f) % kColours.size()])) << f;
+      EXPECT_TRUE(near(t->GetPixel32(x, 0), kColours[static_cast<size_t>(f + 1) % kColours.size()])) << f;
     }
+  };
+  for (int f = 0; f < 12; ++f) {
+    ASSERT_EQ(v->frame(), f);
+    shows(f);
     Step();
+  }
+  // Seeks in quick succession, each while frames from the last one are still on their way.
+  for (int round = 0; round < 3; ++round)
+    for (int f : {7, 2, 11, 0, 5, 9, 3, 4}) {
+      v->SetTime(f / 10.0);
+      ASSERT_EQ(v->frame(), f);
+      shows(f);
+    }
+  v->Play();
+  for (int f = 5; f < 8; ++f) {
+    Step();
+    ASSERT_EQ(v->frame(), f);
+    shows(f);
   }
 }
 
