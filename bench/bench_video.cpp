@@ -1,8 +1,22 @@
 // Video playback: 10 s of 1280x720 MPEG-4 at 30 fps, made at start-up, played by a VideoPlayer
-// on the virtual clock (one engine frame per video frame; each frame decoded and converted to
-// RGBA on the player's reader thread, then copied into its texture and applied on the frame
-// thread), beside a plain libavcodec decode and sws_scale loop over the same file with the same
-// decoder threads. Frames per second (wall time) are reported, and as a multiple of the clip's 30.
+// on the virtual clock (one engine frame per video frame; each frame decoded on the player's
+// reader thread, converted to RGBA on its converter thread, then handed to its texture without a
+// copy and applied on the frame thread), beside a plain libavcodec decode and sws_scale loop over
+// the same file with the same 2 decoder threads. Frames per second (wall time) are reported, and
+// as a multiple of the clip's 30.
+//
+// Like with like: the peer converts to the same RGBA with the same filter and writes the rows
+// bottom-up as textures keep them (a negative stride, as the player does). Where the two differ:
+// - The peer converts on the thread that feeds the decoder, so while it converts one decoder
+//   thread waits for the next packet; the player converts on a thread of its own and keeps both
+//   decoder threads busy. That one more thread is most of why the player comes out ahead.
+// - The peer keeps no frames ahead: it writes every frame into one buffer that stays in cache,
+//   while the player's buffers rotate through its queue and are cold when written backwards
+//   (measured at some 10-20 % of the player's time). Nor does it hand frames to another thread
+//   or to a texture.
+// "video_720p_10s_top_down/peer" is the same loop writing rows top-down, for reference: less than
+// a player of bottom-up textures must do. The CPU column of "ours" is the frame thread's alone:
+// what a game pays per video frame.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -81,11 +95,14 @@ void BM_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_Ours)->Name("video_720p_10s/ours")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// What any player of this file must do at least: demux, decode, convert to RGBA.
-void BM_Peer(benchmark::State& state) {
+// What any player of this file must do at least: demux, decode, convert to RGBA rows in the
+// order asked for.
+int64_t PeerLoop(benchmark::State& state, bool bottomUp) {
   const Clip& clip = TheClip();
   int64_t frames = 0;
   std::vector<uint8_t> rgba(static_cast<size_t>(kW) * kH * 4);
+  uint8_t* dst[4] = {bottomUp ? rgba.data() + static_cast<size_t>(kH - 1) * kW * 4 : rgba.data(), nullptr, nullptr, nullptr};
+  int stride[4] = {bottomUp ? -kW * 4 : kW * 4, 0, 0, 0};
   for (auto _ : state) {
     AVFormatContext* fmt = nullptr;
     if (avformat_open_input(&fmt, clip.file.c_str(), nullptr, nullptr) < 0 || avformat_find_stream_info(fmt, nullptr) < 0) {
@@ -105,8 +122,6 @@ void BM_Peer(benchmark::State& state) {
       while (avcodec_receive_frame(ctx, frame) == 0) {
         sws = sws_getCachedContext(sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), kW, kH,
                                    AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        uint8_t* dst[4] = {rgba.data(), nullptr, nullptr, nullptr};
-        int stride[4] = {kW * 4, 0, 0, 0};
         sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
         benchmark::DoNotOptimize(rgba.data());
         ++frames;
@@ -125,9 +140,14 @@ void BM_Peer(benchmark::State& state) {
     avcodec_free_context(&ctx);
     avformat_close_input(&fmt);
   }
-  Report(state, frames);
+  return frames;
 }
+
+void BM_Peer(benchmark::State& state) { Report(state, PeerLoop(state, true)); }
 BENCHMARK(BM_Peer)->Name("video_720p_10s/peer")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_PeerTopDown(benchmark::State& state) { Report(state, PeerLoop(state, false)); }
+BENCHMARK(BM_PeerTopDown)->Name("video_720p_10s_top_down/peer")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

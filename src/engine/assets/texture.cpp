@@ -105,6 +105,16 @@ void Texture2D::LoadRawData(std::span<const uint8_t> rgba) {
   dirty_ = true;
 }
 
+void Texture2D::SwapRawData(std::vector<uint8_t>& rgba) {
+  if (rgba.size() != pixels_.size())
+    throw std::invalid_argument("texture '" + Name() + "': raw data of " + std::to_string(rgba.size()) +
+                                " bytes for " + std::to_string(pixels_.size()));
+  pixels_.swap(rgba);
+  if (format_ == TextureFormat::RGB24)
+    for (size_t i = 3; i < pixels_.size(); i += 4) pixels_[i] = 255;
+  dirty_ = true;
+}
+
 bool Texture2D::Resize(int width, int height) { return Resize(width, height, format_); }
 
 bool Texture2D::Resize(int width, int height, TextureFormat format) {

@@ -51,6 +51,9 @@ class Texture2D final : public Asset {
   // Raw bytes, four a pixel, bottom-up.
   std::span<const uint8_t> RawData() const { return pixels_; }
   void LoadRawData(std::span<const uint8_t> rgba);
+  // As LoadRawData, but the texture takes `rgba` and hands its old pixels back in it: a whole
+  // new image each frame (video) costs no copy. Same size required.
+  void SwapRawData(std::vector<uint8_t>& rgba);
 
   // Pixel changes reach the GPU copy only through Apply; the renderer uploads when the revision moves.
   void Apply() { ++revision_; dirty_ = false; }

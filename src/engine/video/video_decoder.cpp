@@ -74,7 +74,7 @@ struct VideoDecoder::Impl {
   AVFormatContext* fmt = nullptr;
   AVCodecContext* codec = nullptr;
   AVIOContext* io = nullptr;
-  SwsContext* sws = nullptr;
+  FrameConverter converter;
   AVPacket* packet = nullptr;
   AVFrame* current = nullptr;
   AVFrame* pending = nullptr;
@@ -93,7 +93,6 @@ struct VideoDecoder::Impl {
   int damaged = 0;
 
   ~Impl() {
-    sws_freeContext(sws);
     av_frame_free(&current);
     av_frame_free(&pending);
     av_packet_free(&packet);
@@ -301,17 +300,37 @@ bool VideoDecoder::Seek(double t, std::string& error) {
 
 void VideoDecoder::ConvertCurrent(std::span<uint8_t> rgba) {
   Impl& d = *impl_;
-  const int w = d.info.width, h = d.info.height;
-  if (!d.hasCurrent || rgba.size() != static_cast<size_t>(w) * h * 4)
-    throw std::invalid_argument("video frame buffer of the wrong size");
-  const AVFrame* f = d.current;
-  d.sws = sws_getCachedContext(d.sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h, AV_PIX_FMT_RGBA,
-                               SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!d.sws) throw std::runtime_error("no conversion from the video's pixel format to RGBA");
-  // Textures keep rows bottom-up: write from the last row with a negative stride.
+  if (!d.hasCurrent) throw std::invalid_argument("no video frame to convert");
+  d.converter.Convert(d.current, d.info.width, d.info.height, rgba);
+}
+
+std::unique_ptr<DecodedFrame> VideoDecoder::ShareCurrent() const {
+  const Impl& d = *impl_;
+  if (!d.hasCurrent) return nullptr;
+  auto out = std::make_unique<DecodedFrame>();
+  if (!out->frame_ || av_frame_ref(out->frame_, d.current) < 0) throw std::bad_alloc();
+  return out;
+}
+
+DecodedFrame::DecodedFrame() : frame_(av_frame_alloc()) {}
+DecodedFrame::~DecodedFrame() { av_frame_free(&frame_); }
+
+FrameConverter::~FrameConverter() { sws_freeContext(sws_); }
+
+void FrameConverter::Convert(const DecodedFrame& frame, int width, int height, std::span<uint8_t> rgba) {
+  Convert(frame.frame_, width, height, rgba);
+}
+
+void FrameConverter::Convert(const AVFrame* f, int w, int h, std::span<uint8_t> rgba) {
+  if (rgba.size() != static_cast<size_t>(w) * h * 4) throw std::invalid_argument("video frame buffer of the wrong size");
+  sws_ = sws_getCachedContext(sws_, f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h, AV_PIX_FMT_RGBA,
+                              SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!sws_) throw std::runtime_error("no conversion from the video's pixel format to RGBA");
+  // Textures keep rows bottom-up: write from the last row with a negative stride. (Reading the
+  // source planes from their last row instead is slower still: the decoded frame is the colder.)
   uint8_t* dst[4] = {rgba.data() + static_cast<size_t>(h - 1) * w * 4, nullptr, nullptr, nullptr};
   int dstStride[4] = {-w * 4, 0, 0, 0};
-  sws_scale(d.sws, f->data, f->linesize, 0, f->height, dst, dstStride);
+  sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride);
 }
 
 }  // namespace engine

@@ -8,7 +8,43 @@
 #include <string>
 #include <vector>
 
+struct AVFrame;
+struct SwsContext;
+
 namespace engine {
+
+// A decoded frame held apart from the decoder (it shares the pixels, no copy), so another thread
+// may convert it while the decoder moves on.
+class DecodedFrame {
+ public:
+  DecodedFrame();
+  ~DecodedFrame();
+  DecodedFrame(const DecodedFrame&) = delete;
+  DecodedFrame& operator=(const DecodedFrame&) = delete;
+
+ private:
+  friend class VideoDecoder;
+  friend class FrameConverter;
+  AVFrame* frame_;
+};
+
+// Converts frames to RGBA, rows bottom-up. Keeps the conversion set up between frames: one per
+// thread.
+class FrameConverter {
+ public:
+  FrameConverter() = default;
+  ~FrameConverter();
+  FrameConverter(const FrameConverter&) = delete;
+  FrameConverter& operator=(const FrameConverter&) = delete;
+  // Scaled to width × height (a track may change size midway); `rgba` holds width × height × 4
+  // bytes.
+  void Convert(const DecodedFrame& frame, int width, int height, std::span<uint8_t> rgba);
+
+ private:
+  friend class VideoDecoder;
+  void Convert(const AVFrame* frame, int width, int height, std::span<uint8_t> rgba);
+  SwsContext* sws_ = nullptr;
+};
 
 struct VideoInfo {
   int width = 0;
@@ -48,6 +84,8 @@ class VideoDecoder {
 
   // The current frame as RGBA, rows bottom-up; `rgba` holds width × height × 4 bytes.
   void ConvertCurrent(std::span<uint8_t> rgba);
+  // The current frame, to convert elsewhere.
+  std::unique_ptr<DecodedFrame> ShareCurrent() const;
 
   // Packets the decoder refused (damaged data) since the open.
   int damagedPackets() const;

@@ -122,7 +122,7 @@ void VideoPlayer::Deliver() {
   if (!texture_ || texture_->Width() != info.width || texture_->Height() != info.height)
     texture_ = std::make_shared<Texture2D>(info.width, info.height, TextureFormat::RGBA32, url);
   time_ = 0;
-  ShowFrame();
+  ShowFrame(true);
   AttachTargets();
   prepared_ = true;
   prepareCompleted.Invoke(this);
@@ -142,8 +142,14 @@ void VideoPlayer::Fail(const std::string& why) {
   errorReceived.Invoke(this, message);
 }
 
-void VideoPlayer::ShowFrame() {
-  texture_->LoadRawData(reader_->rgba());
+void VideoPlayer::ShowFrame(bool changed) {
+  // The texture takes the frame's buffer and hands its old one back to be decoded into: no copy
+  // of the frame. Unchanged, the texture holds the frame already.
+  if (changed) {
+    std::vector<uint8_t> pixels = reader_->TakeFrame();
+    texture_->SwapRawData(pixels);
+    reader_->Recycle(std::move(pixels));
+  }
   texture_->Apply();
 }
 
@@ -189,10 +195,10 @@ void VideoPlayer::SetTime(double seconds) {
   if (len > 0 && seconds > len) seconds = len;
   // A seek is asked for at once: it waits for the frame at the new time.
   reader_->Seek(seconds);
-  reader_->AdvanceTo(seconds, true);
+  const bool changed = reader_->AdvanceTo(seconds, true);
   const std::string error = reader_->TakeError();
   if (!error.empty()) Console::Warning("VideoPlayer on '" + sceneObject()->Name() + "': '" + url + "': " + error);
-  ShowFrame();
+  ShowFrame(changed);
   time_ = seconds;
   ended_ = false;
 }
@@ -213,7 +219,7 @@ void VideoPlayer::Update() {
   double span = len;
   if (!end) {
     // Under a virtual clock the frame waits for the decoder, so every machine shows the same.
-    if (reader_->AdvanceTo(time_, DeterministicResults())) ShowFrame();
+    if (reader_->AdvanceTo(time_, DeterministicResults())) ShowFrame(true);
     // Data that ends before the stated length (a cut file) ends the clip where it ends.
     span = reader_->currentTime() + step;
     end = reader_->atEnd() && time_ + kEndSlack >= span;
@@ -229,7 +235,7 @@ void VideoPlayer::Update() {
     if (t + kEndSlack >= span) t = 0;
     SetTime(t);
   } else {
-    if (reader_->AdvanceTo(span, true)) ShowFrame();
+    if (reader_->AdvanceTo(span, true)) ShowFrame(true);
     time_ = span;
     playing_ = false;
     ended_ = true;

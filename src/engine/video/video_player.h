@@ -1,5 +1,5 @@
 // Plays a video file of the streaming assets folder into a texture that a raw image or a
-// renderer's material shows. The clip is opened on a worker and decoded ahead on a thread of its
+// renderer's material shows. The clip is opened on a worker and decoded ahead on threads of its
 // own; the frame shown is chosen by the engine's game time (time moves by each frame's delta
 // while playing), never by decode speed. Audio tracks are not played.
 #pragma once
@@ -73,7 +73,7 @@ class VideoPlayer : public Behaviour {
   struct Opening;
   void Deliver();
   void Fail(const std::string& why);
-  void ShowFrame();
+  void ShowFrame(bool changed);
   void AttachTargets();
   void DropHook();
   int64_t CurrentFrameCount() const;

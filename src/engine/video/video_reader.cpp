@@ -19,6 +19,7 @@ VideoReader::VideoReader(std::unique_ptr<VideoDecoder> decoder) : decoder_(std::
   decoder_->ConvertCurrent(current_);
   currentTime_ = decoder_->currentTime();
   thread_ = std::thread([this] { Run(); });
+  convertThread_ = std::thread([this] { Convert(); });
 }
 
 VideoReader::~VideoReader() {
@@ -27,27 +28,32 @@ VideoReader::~VideoReader() {
     stop_ = true;
   }
   wake_.notify_all();
+  convertWake_.notify_all();
   thread_.join();
+  convertThread_.join();
 }
 
 std::vector<uint8_t> VideoReader::Buffer() {
-  if (free_.empty()) return std::vector<uint8_t>(current_.size());
+  const size_t size = static_cast<size_t>(info_.width) * info_.height * 4;
+  if (free_.empty()) return std::vector<uint8_t>(size);
   std::vector<uint8_t> b = std::move(free_.back());
   free_.pop_back();
-  b.resize(static_cast<size_t>(info_.width) * info_.height * 4);
+  b.resize(size);
   return b;
 }
 
 void VideoReader::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stop_ || seekPending_ || (!ended_ && queue_.size() < kAhead); });
+    // Frames in every stage count against the frames ahead.
+    wake_.wait(lock, [this] {
+      return stop_ || seekPending_ || (!decodeEnded_ && decoded_.size() + converting_ + queue_.size() < kAhead);
+    });
     if (stop_) return;
     const uint64_t generation = generation_;
     const bool seek = seekPending_;
     const double to = seekTo_;
     seekPending_ = false;
-    std::vector<uint8_t> buffer = Buffer();
     lock.unlock();
 
     std::string error;
@@ -58,23 +64,47 @@ void VideoReader::Run() {
       decoder_->AdvanceTo(to);
       got = decoder_->hasCurrent();
     }
-    if (got) decoder_->ConvertCurrent(buffer);
+    std::unique_ptr<DecodedFrame> frame = got ? decoder_->ShareCurrent() : nullptr;
     const double time = decoder_->currentTime();
     const int damaged = decoder_->damagedPackets();
 
     lock.lock();
     damaged_ = damaged;
     if (!error.empty()) error_ = error;
-    if (generation != generation_) {
-      free_.push_back(std::move(buffer));  // a seek came meanwhile: this frame is of the old place
+    if (generation != generation_) continue;  // a seek came meanwhile: this frame is of the old place
+    if (!got) decodeEnded_ = true;
+    decoded_.push_back({generation, time, std::move(frame)});
+    convertWake_.notify_one();
+  }
+}
+
+void VideoReader::Convert() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    convertWake_.wait(lock, [this] { return stop_ || !decoded_.empty(); });
+    if (stop_) return;
+    Decoded d = std::move(decoded_.front());
+    decoded_.pop_front();
+    if (!d.frame) {
+      ended_ = true;
+      ready_.notify_all();
       continue;
     }
-    if (got) {
-      queue_.push_back({time, std::move(buffer)});
-    } else {
-      ended_ = true;
+    // The buffer is taken only now: by then the frame thread has mostly given back the one it
+    // showed last, so two buffers take turns and stay warmer in cache.
+    std::vector<uint8_t> buffer = Buffer();
+    ++converting_;
+    lock.unlock();
+    converter_.Convert(*d.frame, info_.width, info_.height, buffer);
+    d.frame.reset();
+    lock.lock();
+    --converting_;
+    if (d.generation != generation_) {
       free_.push_back(std::move(buffer));
+      wake_.notify_one();
+      continue;
     }
+    queue_.push_back({d.time, std::move(buffer)});
     ready_.notify_all();
   }
 }
@@ -86,7 +116,7 @@ bool VideoReader::AdvanceTo(double t, bool wait) {
     if (!queue_.empty()) {
       Frame& f = queue_.front();
       if (!needFirst_ && f.time > t + kReaderDueSlack) break;
-      free_.push_back(std::move(current_));
+      if (!current_.empty()) free_.push_back(std::move(current_));
       current_ = std::move(f.rgba);
       currentTime_ = f.time;
       queue_.pop_front();
@@ -109,9 +139,16 @@ void VideoReader::Seek(double t) {
   seekTo_ = t;
   for (Frame& f : queue_) free_.push_back(std::move(f.rgba));
   queue_.clear();
-  ended_ = false;
+  decoded_.clear();
+  ended_ = decodeEnded_ = false;
   needFirst_ = true;
   wake_.notify_one();
+}
+
+void VideoReader::Recycle(std::vector<uint8_t> spare) {
+  if (spare.size() != static_cast<size_t>(info_.width) * info_.height * 4) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  free_.push_back(std::move(spare));
 }
 
 int64_t VideoReader::currentIndex() const { return static_cast<int64_t>(std::llround(currentTime_ * info_.frameRate)); }

@@ -51,6 +51,28 @@ TEST(Texture, Rgb24KeepsAlphaOpaque) {
   EXPECT_EQ(t.GetPixel32(1, 1), (Color32{1, 2, 3, 255}));
 }
 
+TEST(Texture, SwapRawDataTakesTheBufferAndHandsBackTheOldPixels) {
+  for (TextureFormat f : {TextureFormat::RGBA32, TextureFormat::RGB24}) {
+    auto pattern = Pattern(f);
+    Texture2D& t = *pattern;
+    t.Apply();
+    const std::vector<uint8_t> old(t.RawData().begin(), t.RawData().end());
+    std::vector<uint8_t> next(old.size());
+    for (size_t i = 0; i < next.size(); ++i) next[i] = static_cast<uint8_t>(i * 3);
+    std::vector<uint8_t> buffer = next;
+    t.SwapRawData(buffer);
+    EXPECT_EQ(buffer, old);
+    EXPECT_TRUE(t.HasPendingChanges());
+    EXPECT_EQ(t.GetPixel32(0, 0), (Color32{0, 3, 6, f == TextureFormat::RGB24 ? uint8_t{255} : uint8_t{9}}));
+    EXPECT_EQ(t.GetPixel32(2, 1), (Color32{60, 63, 66, f == TextureFormat::RGB24 ? uint8_t{255} : uint8_t{69}}));
+
+    std::vector<uint8_t> wrong(old.size() - 4, 1);
+    EXPECT_THROW(t.SwapRawData(wrong), std::invalid_argument);
+    EXPECT_EQ(wrong.size(), old.size() - 4);
+    EXPECT_EQ(t.GetPixel32(0, 0).r, 0);
+  }
+}
+
 TEST(Texture, ApplyMovesTheRevisionAndResizeClearsToTransparentBlack) {
   auto pattern = Pattern();
   Texture2D& t = *pattern;

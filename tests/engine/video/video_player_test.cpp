@@ -152,6 +152,56 @@ TEST_F(VideoPlayerTest, PlayShowsTheFrameOfTheClockTimeInEachContainer) {
   EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
 }
 
+// Textures keep rows bottom-up: the clip's top half lands in the upper rows. Every frame has its
+// own pair of colours, so a buffer handed back to the decoder and shown stale would show.
+TEST_F(VideoPlayerTest, FramesLandUprightAndEachFrameShowsItsOwnPixels) {
+  videoclip::ClipSpec spec;
+  spec.width = spec.height = 32;
+  spec.frames = 12;
+  spec.paint = [](int f, std::vector<uint8_t>& rgba) {
+    const Rgb top = kColours[static_cast<size_t>(f) % kColours.size()];
+    const Rgb bottom = kColours[static_cast<size_t>(f + 1) % kColours.size()];
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) {
+        const Rgb c = y < 16 ? top : bottom;
+        uint8_t* p = rgba.data() + (static_cast<size_t>(y) * 32 + x) * 4;
+        p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = 255;
+      }
+  };
+  auto* v = MakePlayer(MakeClip("halves.mp4", spec), true);
+  Step();
+  Step();
+  ASSERT_TRUE(v->isPlaying()) << ::testing::PrintToString(messages);
+  auto near = [](Color32 c, Rgb want) {
+    return std::abs(c.r - want.r) <= kSlack && std::abs(c.g - want.g) <= kSlack && std::abs(c.b - want.b) <= kSlack;
+  };
+  auto shows = [&](int f) {
+    const Texture2D* t = v->texture().get();
+    for (int x : {0, 31}) {
+      EXPECT_TRUE(near(t->GetPixel32(x, 31), kColours[static_cast<size_t>(f) % kColours.size()])) << f;
+      EXPECT_TRUE(near(t->GetPixel32(x, 0), kColours[static_cast<size_t>(f + 1) % kColours.size()])) << f;
+    }
+  };
+  for (int f = 0; f < 12; ++f) {
+    ASSERT_EQ(v->frame(), f);
+    shows(f);
+    Step();
+  }
+  // Seeks in quick succession, each while frames from the last one are still on their way.
+  for (int round = 0; round < 3; ++round)
+    for (int f : {7, 2, 11, 0, 5, 9, 3, 4}) {
+      v->SetTime(f / 10.0);
+      ASSERT_EQ(v->frame(), f);
+      shows(f);
+    }
+  v->Play();
+  for (int f = 5; f < 8; ++f) {
+    Step();
+    ASSERT_EQ(v->frame(), f);
+    shows(f);
+  }
+}
+
 TEST_F(VideoPlayerTest, PauseHoldsStopRewindsAndSeekingShowsTheFrameAtTheTime) {
   auto* v = MakePlayer(MakeClip("clip.mp4"));
   v->Play();  // before it is prepared: plays once prepared
