@@ -77,8 +77,9 @@ TEST_F(CoinsTest, FlightTimeIsDistanceOverSpeedAndTokensFlyInAStraightLine) {
   const Vector3 from{1, 2, 3}, to{1, 2, 7};
   EXPECT_FLOAT_EQ(CoinsAnimationManager::Play(0, from, to, 1), 2.0f);  // 4 units at 2 per second
   ASSERT_EQ(manager->coins.size(), 1u);
-  engine::Transform* token = manager->coins[0].mTransform.get();
-  ASSERT_NE(token, nullptr);
+  // A handle, not a pointer: the token's object is destroyed when it lands.
+  engine::Ref<engine::Transform> token = manager->coins[0].mTransform;
+  ASSERT_TRUE(token.alive());
   EXPECT_TRUE(token->sceneObject()->activeSelf());
   EXPECT_EQ(token->position(), from);
   Frame();
@@ -93,7 +94,7 @@ TEST_F(CoinsTest, FlightTimeIsDistanceOverSpeedAndTokensFlyInAStraightLine) {
   }
   EXPECT_LT(lastZ, 7.0f);  // just short of the target
   EXPECT_GT(lastZ, 7.0f - 4 * 2 * p);
-  EXPECT_TRUE(token->IsDestroyed());
+  EXPECT_FALSE(token.alive());
 }
 
 TEST_F(CoinsTest, FiveTokensAtTheDefaultRateLastAboutOneSecondLongerThanTheFlight) {
