@@ -26,10 +26,6 @@ class VideoOptatimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     RegisterVisualsVideoComponents();
-    saved = Platform::Current();
-    PlatformProfile p = saved;
-    p.streamingAssetsPath = dir.str();
-    Platform::Set(p);
     videoclip::ClipSpec spec;
     spec.frames = 10;
     spec.paint = videoclip::SolidFrames({{255, 0, 0}, {0, 0, 255}});
@@ -41,7 +37,6 @@ class VideoOptatimeTest : public ::testing::Test {
   void TearDown() override {
     objects.clear();
     Console::SetSink(nullptr);
-    Platform::Set(saved);
   }
   SceneObject* Make(const std::string& name) {
     objects.push_back(SceneObject::Create(name));
@@ -57,7 +52,7 @@ class VideoOptatimeTest : public ::testing::Test {
   void Step() { eng.Step(0.1); }
 
   testing_support::TempDir dir;
-  PlatformProfile saved;
+  videoclip::StreamingAssetsAt assets{dir.path()};
   Engine eng{std::make_shared<VirtualClock>()};
   std::vector<SceneObjectPtr> objects;
   std::vector<std::string> messages;
@@ -153,17 +148,12 @@ class VideoOnScreenTest : public rendertest::RenderTest {
   void SetUp() override {
     RenderTest::SetUp();
     RegisterVisualsVideoComponents();
-    saved = Platform::Current();
-    PlatformProfile p = saved;
-    p.streamingAssetsPath = dir.str();
-    Platform::Set(p);
     videoclip::ClipSpec spec;
     spec.paint = videoclip::SolidFrames({{255, 0, 0}, {0, 0, 255}});
     videoclip::WriteClip((dir / "clip.mp4").string(), spec);
   }
   void TearDown() override {
     objects.clear();
-    Platform::Set(saved);
     RenderTest::TearDown();
   }
   void DrawAfter(double dt) {
@@ -175,7 +165,7 @@ class VideoOnScreenTest : public rendertest::RenderTest {
   }
 
   testing_support::TempDir dir;
-  PlatformProfile saved;
+  videoclip::StreamingAssetsAt assets{dir.path()};
 };
 
 TEST_F(VideoOnScreenTest, TheClipPlaysOnScreenOnlyWhileACameraSeesIt) {

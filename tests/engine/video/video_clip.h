@@ -8,12 +8,33 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/platform/platform.h"
+
 namespace videoclip {
+
+// Points the platform's streaming assets at `folder` (made if missing) while it lives, so a test
+// that stops early still puts the platform back.
+class StreamingAssetsAt {
+ public:
+  explicit StreamingAssetsAt(const std::filesystem::path& folder) : saved_(engine::Platform::Current()) {
+    std::filesystem::create_directories(folder);
+    engine::PlatformProfile p = saved_;
+    p.streamingAssetsPath = folder.string();
+    engine::Platform::Set(p);
+  }
+  ~StreamingAssetsAt() { engine::Platform::Set(saved_); }
+  StreamingAssetsAt(const StreamingAssetsAt&) = delete;
+  StreamingAssetsAt& operator=(const StreamingAssetsAt&) = delete;
+
+ private:
+  engine::PlatformProfile saved_;
+};
 
 struct Rgb {
   uint8_t r, g, b;

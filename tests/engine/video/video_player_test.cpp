@@ -54,11 +54,6 @@ int ShownFrame(const Texture2D* t) {
 class VideoPlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved = Platform::Current();
-    PlatformProfile p = saved;
-    p.streamingAssetsPath = (dir / "StreamingAssets").string();
-    std::filesystem::create_directories(p.streamingAssetsPath);
-    Platform::Set(p);
     Console::SetSink([this](LogType t, std::string_view m) {
       if (t != LogType::Log) messages.emplace_back(m);
     });
@@ -66,7 +61,6 @@ class VideoPlayerTest : public ::testing::Test {
   void TearDown() override {
     objects.clear();
     Console::SetSink(nullptr);
-    Platform::Set(saved);
   }
 
   std::string MakeClip(const std::string& name, videoclip::ClipSpec spec = {}) {
@@ -89,7 +83,7 @@ class VideoPlayerTest : public ::testing::Test {
   void Step(double dt = 0.1) { eng.Step(dt); }
 
   testing_support::TempDir dir;
-  PlatformProfile saved;
+  videoclip::StreamingAssetsAt assets{dir / "StreamingAssets"};
   Engine eng{std::make_shared<VirtualClock>()};
   std::vector<SceneObjectPtr> objects;
   std::vector<std::string> messages;
@@ -472,10 +466,7 @@ TEST_F(VideoPlayerTest, DestroyedWhileOpeningDeliversNothing) {
 // never inside the frame that started it; playing, it shows what the reader has delivered.
 TEST(VideoPlayerRealClockTest, PreparesInALaterFrameAndPlaysThrough) {
   testing_support::TempDir dir;
-  PlatformProfile saved = Platform::Current();
-  PlatformProfile p = saved;
-  p.streamingAssetsPath = dir.str();
-  Platform::Set(p);
+  videoclip::StreamingAssetsAt assets(dir.path());
   videoclip::ClipSpec spec;
   spec.paint = videoclip::SolidFrames(kColours);
   videoclip::WriteClip((dir / "clip.mp4").string(), spec);
@@ -513,17 +504,13 @@ TEST(VideoPlayerRealClockTest, PreparesInALaterFrameAndPlaysThrough) {
     EXPECT_EQ(v->frame(), 5);
     DestroyImmediate(o.get());
   }
-  Platform::Set(saved);
 }
 
 class VideoLuaTest : public bindtest::EngineLuaTest {};
 
 TEST_F(VideoLuaTest, ScriptsDriveThePlayerAndHearItsEvents) {
   testing_support::TempDir dir;
-  PlatformProfile saved = Platform::Current();
-  PlatformProfile p = saved;
-  p.streamingAssetsPath = dir.str();
-  Platform::Set(p);
+  videoclip::StreamingAssetsAt assets(dir.path());
   videoclip::ClipSpec spec;
   spec.paint = videoclip::SolidFrames(kColours);
   videoclip::WriteClip((dir / "clip.mp4").string(), spec);
@@ -558,7 +545,6 @@ TEST_F(VideoLuaTest, ScriptsDriveThePlayerAndHearItsEvents) {
     player:Stop()
     assert(player.time == 0 and player.frame == 0)
   )lua");
-  Platform::Set(saved);
 }
 
 }  // namespace
